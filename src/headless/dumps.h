@@ -1,0 +1,21 @@
+// What the headless runner prints of a run: the screen, its attributes, the cursor, how the
+// run ended and the engine calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pcmodel/pc.h"
+
+namespace headless {
+
+std::string dump_screen(const pcmodel::Pc& pc);
+std::string dump_attrs(const pcmodel::Pc& pc);
+std::string dump_cursor(const pcmodel::Pc& pc);
+std::string dump_state(const pcmodel::RunResult& result);
+// One line a call, NAME a b c -> result; a run of identical calls is one line ending in xN.
+std::string dump_trace(const std::vector<pcmodel::FarCall>& calls);
+
+const char* operation_name(uint16_t code);  // nullptr for a code the engine does not know
+
+}  // namespace headless

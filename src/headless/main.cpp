@@ -1,0 +1,18 @@
+#include <iostream>
+
+#include "headless/runner.h"
+
+int main(int argc, char** argv) {
+    headless::Options options;
+    bool help = false;
+    std::string error;
+    if (!headless::parse_options(argc, argv, options, help, error)) {
+        std::cerr << "tapikeyer-headless: " << error << "\n" << headless::usage();
+        return 2;
+    }
+    if (help) {
+        std::cout << headless::usage();
+        return 0;
+    }
+    return headless::run(options, std::cout, std::cerr);
+}

@@ -1,0 +1,27 @@
+// The headless runner: the real program on the PC model with virtual time, fed by a key
+// script, printing what a person would see.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "pcmodel/profiles.h"
+
+namespace headless {
+
+struct Options {
+    pcmodel::Profile machine = pcmodel::Profile::vga;
+    bool engine = false;  // --engine none|sim
+    std::string keys;
+    std::vector<std::string> dumps{"screen", "cursor"};
+    std::vector<std::string> program_arguments;
+};
+
+// False with a message for a malformed command line; `help` is set for --help.
+bool parse_options(int argc, char** argv, Options& options, bool& help, std::string& error);
+std::string usage();
+// Runs the program once; returns the process's exit status (2 for a malformed script).
+int run(const Options& options, std::ostream& out, std::ostream& err);
+
+}  // namespace headless

@@ -1,0 +1,15 @@
+// The PC's character set, code page 437, as the display shows each of its 256 codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pcmodel {
+
+// 0x00 shows as a blank, like 0x20; every other code has a glyph of its own.
+char32_t cp437_to_unicode(uint8_t code);
+// The code whose glyph is ch; false for a character the PC cannot show.
+bool unicode_to_cp437(char32_t ch, uint8_t& code);
+void append_utf8(std::string& out, char32_t ch);
+
+}  // namespace pcmodel

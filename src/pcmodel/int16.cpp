@@ -1,0 +1,37 @@
+// BIOS keyboard service, interrupt 16h, over the ring buffer in the BIOS data area.
+#include "platform/bios_data.h"
+#include "pcmodel/pc.h"
+
+namespace pcmodel {
+
+void Pc::keyboard_service(machine::Registers& r) {
+    using namespace bios_data;
+    switch (r.ax >> 8) {
+        case 0x00: {  // wait for a key and remove it
+            while (keyboard_empty()) {
+                keyboard_idle();
+                if (stop_requested_) return;  // the seam ends the run
+                advance(cost_ns::interrupt);
+            }
+            const uint16_t head = memory_.read16(segment, keyboard_head);
+            r.ax = memory_.read16(segment, head);
+            uint16_t next = static_cast<uint16_t>(head + 2);
+            if (next >= keyboard_buffer_end) next = keyboard_buffer;
+            memory_.write16(segment, keyboard_head, next);
+            break;
+        }
+        case 0x01:  // is a key waiting? zero flag when not; the key stays
+            if (keyboard_empty()) {
+                r.flags |= machine::FLAG_ZERO;
+                keyboard_idle();
+            } else {
+                r.flags &= static_cast<uint16_t>(~machine::FLAG_ZERO);
+                r.ax = memory_.read16(segment, memory_.read16(segment, keyboard_head));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace pcmodel

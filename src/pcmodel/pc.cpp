@@ -1,0 +1,232 @@
+#include "pcmodel/pc.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/bios_data.h"
+
+namespace pcmodel {
+
+Pc* Pc::current_ = nullptr;
+
+namespace {
+
+uint64_t wall_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+constexpr uint64_t host_call_interval_ns = 1'000'000;
+// The timer ticks 1193182 / 65536 = 18.2065 times a second; the BIOS count wraps at midnight.
+constexpr uint64_t ticks_per_day = 0x1800B0;
+
+uint32_t far_key(machine::FarAddress a) { return Memory::linear(a.segment, a.offset); }
+
+}  // namespace
+
+Pc::Pc(Profile profile, TimeMode mode) : profile_(profile), mode_(mode) {
+    const ProfileInfo& info = profile_info(profile);
+    using namespace bios_data;
+    memory_.write16(segment, equipment_word, static_cast<uint16_t>(0x0001 | info.equipment));
+    memory_.write16(segment, keyboard_head, keyboard_buffer);
+    memory_.write16(segment, keyboard_tail, keyboard_buffer);
+    memory_.write8(segment, video_mode, info.video_mode);
+    memory_.write16(segment, video_columns, info.columns);
+    memory_.write16(segment, cursor_shape, info.cursor_shape);
+    memory_.write16(segment, crt_base_port, info.crt_base_port);
+    if (info.co_signature) {
+        memory_.write8(system_rom::segment, system_rom::signature, 'C');
+        memory_.write8(system_rom::segment, system_rom::signature + 1, 'O');
+    }
+    memory_.write8(system_rom::segment, system_rom::machine_id, info.machine_id);
+    // Text memory after power-on: blanks in light grey.
+    const uint16_t seg = text_segment();
+    for (uint16_t cell = 0; cell < 0x4000; ++cell) {
+        memory_.write16(seg, static_cast<uint16_t>(cell * 2), 0x0720);
+    }
+    wall_start_ns_ = wall_ns();
+}
+
+Pc::~Pc() {
+    if (current_ == this) current_ = nullptr;
+}
+
+uint16_t Pc::text_segment() const {
+    return memory_.read8(bios_data::segment, bios_data::video_mode) == 7
+               ? video_memory::mono_segment
+               : video_memory::color_segment;
+}
+
+void Pc::advance(uint64_t ns) {
+    now_ns_ += ns;
+    store_ticks();
+    if (now_ns_ - last_host_call_ns_ >= host_call_interval_ns) {
+        last_host_call_ns_ = now_ns_;
+        if (mode_ == TimeMode::real_time) {
+            const uint64_t wall = wall_ns() - wall_start_ns_;
+            if (now_ns_ > wall) std::this_thread::sleep_for(std::chrono::nanoseconds(now_ns_ - wall));
+        }
+        if (host_ != nullptr) host_->time_passed(*this);
+    }
+}
+
+void Pc::sync_to_wall_clock() {
+    if (mode_ != TimeMode::real_time) return;
+    const uint64_t wall = wall_ns() - wall_start_ns_;
+    if (wall > now_ns_) {
+        now_ns_ = wall;
+        store_ticks();
+    }
+}
+
+uint32_t Pc::ticks() const {
+    // In microseconds the product stays inside 64 bits for months of model time.
+    return static_cast<uint32_t>(now_ns_ / 1000 * 1193182 / (65536ull * 1'000'000ull));
+}
+
+void Pc::store_ticks() {
+    const uint32_t now = ticks();
+    while (stored_ticks_ != now) {
+        ++stored_ticks_;
+        memory_.write16(bios_data::segment, bios_data::timer_ticks,
+                        static_cast<uint16_t>(stored_ticks_ % ticks_per_day));
+        memory_.write16(bios_data::segment, bios_data::timer_ticks + 2,
+                        static_cast<uint16_t>((stored_ticks_ % ticks_per_day) >> 16));
+        if (stored_ticks_ % ticks_per_day == 0) {
+            memory_.write8(bios_data::segment, bios_data::timer_overflow, 1);
+        }
+        for (auto& hook : tick_hooks_) hook();
+    }
+}
+
+bool Pc::type_key(uint16_t key_word) {
+    for (auto& hook : keyboard_hooks_) {
+        if (hook(key_word)) return true;
+    }
+    return push_key(key_word);
+}
+
+bool Pc::push_key(uint16_t key_word) {
+    using namespace bios_data;
+    const uint16_t head = memory_.read16(segment, keyboard_head);
+    const uint16_t tail = memory_.read16(segment, keyboard_tail);
+    uint16_t next = static_cast<uint16_t>(tail + 2);
+    if (next >= keyboard_buffer_end) next = keyboard_buffer;
+    if (next == head) {
+        ++bells_;  // the BIOS beeps and drops the key
+        return false;
+    }
+    memory_.write16(segment, tail, key_word);
+    memory_.write16(segment, keyboard_tail, next);
+    return true;
+}
+
+bool Pc::keyboard_empty() const {
+    return memory_.read16(bios_data::segment, bios_data::keyboard_head) ==
+           memory_.read16(bios_data::segment, bios_data::keyboard_tail);
+}
+
+void Pc::keyboard_idle() {
+    if (host_ != nullptr) host_->keyboard_idle(*this);
+}
+
+void Pc::set_far_handler(machine::FarAddress target, FarHandler handler) {
+    far_handlers_[far_key(target)] = std::move(handler);
+}
+
+void Pc::set_arguments(std::vector<std::string> args) { arguments_ = std::move(args); }
+
+RunResult Pc::run(void (*entry)(int, char**)) {
+    std::vector<std::string> texts;
+    texts.emplace_back("C:\\TAPKY\\TPKSETUP.EXE");
+    texts.insert(texts.end(), arguments_.begin(), arguments_.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    return run([&] { entry(static_cast<int>(argv.size() - 1), argv.data()); });
+}
+
+RunResult Pc::run(const std::function<void()>& code) {
+    current_ = this;
+    running_ = true;
+    stop_requested_ = false;
+    RunResult result{true, 0};
+    // exit_program and stop_program come back here. They are reached only from the seam
+    // functions, whose frames and the program's hold nothing that needs destroying.
+    const int how = setjmp(exit_point_);
+    if (how == 0) {
+        code();
+        result = {true, 0};
+    } else if (how == 1) {
+        result = {true, exit_status_};
+    } else {
+        result = {false, 0};
+    }
+    running_ = false;
+    return result;
+}
+
+void Pc::exit_program(uint8_t status) {
+    exit_status_ = status;
+    std::longjmp(exit_point_, 1);
+}
+
+void Pc::stop_program() { std::longjmp(exit_point_, 2); }
+
+void Pc::interrupt(uint8_t vector, machine::Registers& regs) {
+    advance(cost_ns::interrupt);
+    switch (vector) {
+        case 0x10: video_service(regs); break;
+        case 0x16: keyboard_service(regs); break;
+        default: break;  // no handler: an IRET
+    }
+}
+
+uint8_t Pc::peek_byte(uint16_t segment, uint16_t offset) {
+    advance(cost_ns::memory_access);
+    return memory_.read8(segment, offset);
+}
+
+uint16_t Pc::peek_word(uint16_t segment, uint16_t offset) {
+    advance(cost_ns::memory_access);
+    return memory_.read16(segment, offset);
+}
+
+namespace {
+bool in_video_memory(uint16_t segment, uint16_t offset) {
+    const uint32_t at = Memory::linear(segment, offset);
+    return at >= 0xB0000 && at < 0xC0000;
+}
+}  // namespace
+
+void Pc::poke_byte(uint16_t segment, uint16_t offset, uint8_t value) {
+    advance(cost_ns::memory_access);
+    if (in_video_memory(segment, offset)) ++video_byte_writes_;
+    memory_.write8(segment, offset, value);
+}
+
+void Pc::poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
+    advance(cost_ns::memory_access);
+    if (in_video_memory(segment, offset)) ++video_word_writes_;
+    memory_.write16(segment, offset, value);
+}
+
+uint8_t Pc::port_in(uint16_t port) {
+    advance(cost_ns::port_access);
+    const uint16_t base = memory_.read16(bios_data::segment, bios_data::crt_base_port);
+    if (port == base + 6) return crt_status();
+    return 0xFF;  // nothing on the bus
+}
+
+void Pc::far_call(machine::FarAddress target, machine::Registers& regs) {
+    advance(cost_ns::far_call);
+    FarCall record{target, regs, regs};
+    auto found = far_handlers_.find(far_key(target));
+    if (found != far_handlers_.end()) found->second(regs);
+    record.out = regs;
+    far_calls_.push_back(record);
+}
+
+}  // namespace pcmodel

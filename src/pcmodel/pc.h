@@ -1,0 +1,177 @@
+// A PC of our own making: a 1 MiB real-mode memory image with the BIOS data area and text
+// video memory, the BIOS video and keyboard services, the timer tick, the CRT status port and
+// far-call targets. The setup program runs on it through the seam of platform/machine.h.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pcmodel/memory.h"
+#include "pcmodel/profiles.h"
+#include "platform/machine.h"
+
+namespace pcmodel {
+
+class Pc;
+
+// What a front end lends the PC model. Every hook is optional.
+class Host {
+public:
+    virtual ~Host() = default;
+    // A keyboard poll found the BIOS buffer empty: the place to feed keys, and to wait a
+    // little for input instead of letting the program spin.
+    virtual void keyboard_idle(Pc& pc) { (void)pc; }
+    // Model time moved on by about a millisecond (also during pauses and busy loops).
+    virtual void time_passed(Pc& pc) { (void)pc; }
+};
+
+enum class TimeMode {
+    virtual_time,  // time moves only as the program runs: deterministic and instant
+    real_time,     // model time is paced to the wall clock
+};
+
+struct FarCall {
+    machine::FarAddress target;
+    machine::Registers in;
+    machine::Registers out;
+};
+
+struct RunResult {
+    bool ended;      // false: stopped while waiting for a key
+    uint8_t status;  // exit status when ended
+};
+
+// Model time each kind of access costs. One pass of the program's counting loop reads the tick
+// word on two passes of three, so a pass costs one microsecond.
+namespace cost_ns {
+constexpr uint64_t memory_access = 1500;
+constexpr uint64_t port_access = 1000;
+constexpr uint64_t interrupt = 5000;
+constexpr uint64_t far_call = 5000;
+}  // namespace cost_ns
+
+constexpr uint16_t CODE_SEGMENT = 0x1000;
+constexpr uint16_t DATA_SEGMENT = 0x2000;
+constexpr uint16_t SHARED_DATA_OFFSET = 0x0100;
+constexpr uint16_t FAR_RETURN_OFFSET = 0x0000;  // nothing is registered there
+
+class Pc {
+public:
+    explicit Pc(Profile profile = Profile::vga, TimeMode mode = TimeMode::virtual_time);
+    ~Pc();
+    Pc(const Pc&) = delete;
+    Pc& operator=(const Pc&) = delete;
+
+    Memory& memory() { return memory_; }
+    const Memory& memory() const { return memory_; }
+    const ProfileInfo& profile() const { return profile_info(profile_); }
+    void set_host(Host* host) { host_ = host; }
+
+    // Time.
+    uint64_t now_ns() const { return now_ns_; }
+    void advance(uint64_t ns);
+    // Real-time mode: catch model time up with the wall clock (after waiting for input).
+    void sync_to_wall_clock();
+    uint32_t ticks() const;
+    // Called on every timer tick, as a resident program's tick hook would be.
+    void add_tick_hook(std::function<void()> hook) { tick_hooks_.push_back(std::move(hook)); }
+
+    // Keyboard. A key from outside passes the keyboard hooks (a resident program may take
+    // it, as one hooking the keyboard interrupt would), then enters the BIOS ring buffer;
+    // when the buffer is full it is dropped as the BIOS drops it. True when it was stored.
+    bool type_key(uint16_t key_word);
+    bool push_key(uint16_t key_word);
+    bool keyboard_empty() const;
+    // A hook answers true when it took the key.
+    void add_keyboard_hook(std::function<bool(uint16_t)> hook) {
+        keyboard_hooks_.push_back(std::move(hook));
+    }
+
+    // Far code.
+    using FarHandler = std::function<void(machine::Registers&)>;
+    void set_far_handler(machine::FarAddress target, FarHandler handler);
+    const std::vector<FarCall>& far_calls() const { return far_calls_; }
+
+    // The program's arguments after its name, as DOS would split its command tail.
+    void set_arguments(std::vector<std::string> args);
+
+    // Runs a program entry (argc, argv) until it ends or a stop is requested while it waits
+    // for a key. One program runs at a time.
+    RunResult run(void (*entry)(int, char**));
+    // Runs any code of the program on this PC the same way (for tests of its parts).
+    RunResult run(const std::function<void()>& code);
+    // Makes this PC the one the seam reaches, without a run (for tests of single routines).
+    void activate() { current_ = this; }
+    void request_stop() { stop_requested_ = true; }
+
+    // Observations for tests.
+    uint64_t retrace_waits() const { return retrace_waits_; }
+    uint64_t retrace_waits_interrupts_on() const { return retrace_waits_interrupts_on_; }
+    uint64_t video_word_writes() const { return video_word_writes_; }
+    uint64_t video_byte_writes() const { return video_byte_writes_; }
+    uint64_t bells() const { return bells_; }
+    bool interrupts_enabled() const { return interrupts_enabled_; }
+
+    // The seam, for platform/machine.h's implementation.
+    static Pc* current() { return current_; }
+    void interrupt(uint8_t vector, machine::Registers& regs);
+    uint8_t peek_byte(uint16_t segment, uint16_t offset);
+    uint16_t peek_word(uint16_t segment, uint16_t offset);
+    void poke_byte(uint16_t segment, uint16_t offset, uint8_t value);
+    void poke_word(uint16_t segment, uint16_t offset, uint16_t value);
+    uint8_t port_in(uint16_t port);
+    void set_interrupts(bool enabled) { interrupts_enabled_ = enabled; }
+    void far_call(machine::FarAddress target, machine::Registers& regs);
+    [[noreturn]] void exit_program(uint8_t status);
+    [[noreturn]] void stop_program();
+    bool stop_requested() const { return stop_requested_; }
+    uint8_t* shared_data() { return memory_.pointer(DATA_SEGMENT, SHARED_DATA_OFFSET); }
+
+    // BIOS services (int10.cpp, int16.cpp) and the CRT status port (crt_status.cpp).
+    void video_service(machine::Registers& regs);
+    void keyboard_service(machine::Registers& regs);
+    uint8_t crt_status();
+
+private:
+    void keyboard_idle();
+    void store_ticks();
+    void teletype(uint8_t ch);
+    uint16_t text_segment() const;
+
+    Memory memory_;
+    Profile profile_;
+    TimeMode mode_;
+    Host* host_ = nullptr;
+
+    uint64_t now_ns_ = 0;
+    uint64_t last_host_call_ns_ = 0;
+    uint64_t wall_start_ns_ = 0;
+    uint32_t stored_ticks_ = 0;
+    std::vector<std::function<void()>> tick_hooks_;
+    std::vector<std::function<bool(uint16_t)>> keyboard_hooks_;
+
+    std::map<uint32_t, FarHandler> far_handlers_;
+    std::vector<FarCall> far_calls_;
+
+    std::vector<std::string> arguments_;
+    std::jmp_buf exit_point_{};
+    uint8_t exit_status_ = 0;
+    bool stop_requested_ = false;
+    bool running_ = false;
+
+    bool interrupts_enabled_ = true;
+    bool crt_retrace_ = true;  // the first read finds the display drawing
+    uint64_t retrace_waits_ = 0;
+    uint64_t retrace_waits_interrupts_on_ = 0;
+    uint64_t video_word_writes_ = 0;
+    uint64_t video_byte_writes_ = 0;
+    uint64_t bells_ = 0;
+
+    static Pc* current_;
+};
+
+}  // namespace pcmodel

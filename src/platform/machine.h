@@ -1,0 +1,58 @@
+// The one seam between the setup program and the machine it runs on.
+//
+// The program reaches BIOS services, memory outside its own data, I/O ports, the interrupt
+// flag, far code and the process exit only through these functions. The host build implements
+// them on the PC model (src/pcmodel); a DOS build implements them with real instructions.
+#pragma once
+
+#include <cstdint>
+
+namespace machine {
+
+// Register image of a BIOS interrupt or a far call.
+struct Registers {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+    uint16_t flags;
+};
+
+constexpr uint16_t FLAG_CARRY = 0x0001;
+constexpr uint16_t FLAG_ZERO = 0x0040;
+
+struct FarAddress {
+    uint16_t segment;
+    uint16_t offset;
+};
+
+void bios_interrupt(uint8_t vector, Registers& regs);
+
+uint8_t peek_byte(uint16_t segment, uint16_t offset);
+uint16_t peek_word(uint16_t segment, uint16_t offset);
+void poke_byte(uint16_t segment, uint16_t offset, uint8_t value);
+void poke_word(uint16_t segment, uint16_t offset, uint16_t value);
+
+uint8_t port_in(uint16_t port);
+
+void disable_interrupts();
+void enable_interrupts();
+
+// Transfers control to far code with the register image; the callee answers in it.
+void far_call(FarAddress target, Registers& regs);
+
+[[noreturn]] void exit_process(uint8_t status);
+
+uint16_t code_segment();
+uint16_t data_segment();
+
+// A far-return instruction inside the program's code: a call there comes straight back.
+FarAddress far_return_stub();
+
+// Buffers that outside code (the engine) reads and writes by their offset in the program's
+// data segment live in this block of SHARED_DATA_SIZE bytes, aligned for 16-bit words.
+constexpr uint16_t SHARED_DATA_SIZE = 1024;
+uint8_t* shared_data();
+uint16_t near_offset(const void* p);
+
+}  // namespace machine

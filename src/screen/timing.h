@@ -1,0 +1,9 @@
+// A busy-wait pause whose unit, one millisecond, is calibrated once against the timer tick.
+#pragma once
+
+#include <cstdint>
+
+void calibrate_delay();
+// Waits n units; ends early when a key is taken out of a buffer that held keys at the start.
+// Returns the units not waited.
+uint16_t pause_ms(uint16_t n);
