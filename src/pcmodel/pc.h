@@ -91,6 +91,13 @@ public:
         keyboard_hooks_.push_back(std::move(hook));
     }
 
+    // Resident code (a far-call handler) that waits for input calls this in its loop: time
+    // moves on and the front end may feed keys, as in a keyboard poll that found none.
+    void wait_for_input() {
+        advance(cost_ns::interrupt);
+        keyboard_idle();
+    }
+
     // Far code.
     using FarHandler = std::function<void(machine::Registers&)>;
     void set_far_handler(machine::FarAddress target, FarHandler handler);
