@@ -3,6 +3,13 @@
 #include "app/command_line.h"
 #include "engine/gate.h"
 #include "engine/operations.h"
+#include "form/colors.h"
+#include "form/drawing.h"
+#include "form/form_items.h"
+#include "form/form_loop.h"
+#include "form/settings_exchange.h"
+#include "form/values.h"
+#include "keys/key_map.h"
 #include "platform/machine.h"
 #include "screen/output.h"
 #include "screen/screen_state.h"
@@ -12,17 +19,15 @@ namespace {
 constexpr uint16_t ENGINE_ATTACH_WORD = 256;
 constexpr uint16_t BOTTOM_ROW = 24;
 constexpr uint16_t SCREEN_COLUMNS = 80;
-
-// The words a run starts from, as the loader gives them.
-void start_from_loaded_state() {
-    engine_segment = 0;
-    engine_offset = 0;
-    reset_engine_gate();
-}
+constexpr uint16_t LINE_FEED = 10;
 
 void leave_screen() {
     engine_call(ENG_SYNC);
     set_cursor_shape(screen.saved_cursor_shape);
+    if (display_scheme != SCHEME_MONO && quit_state < 0) {
+        set_cursor(0, BOTTOM_ROW);
+        tty_char(LINE_FEED);
+    }
     screen.text_attr = 7;
     screen.text_col = 0;
     screen.text_row = BOTTOM_ROW;
@@ -32,11 +37,27 @@ void leave_screen() {
 
 }  // namespace
 
+void start_from_loaded_state() {
+    engine_segment = 0;
+    engine_offset = 0;
+    reset_engine_gate();
+    reset_form_items();
+    reset_title();
+    reset_settings();
+    reset_key_map();
+    display_scheme = 0;
+    element_ptr = {0, 0};
+}
+
 void program_entry(int argc, char** argv) {
     start_from_loaded_state();
     init_display();
     for (int i = 1; i < argc; ++i) scan_engine_argument(argv[i]);
     engine_present = engine_attach(engine_segment, engine_offset, ENGINE_ATTACH_WORD);
+    choose_colors();
+    layout_items();
+    init_settings();
+    form_loop();
     leave_screen();
     machine::exit_process(0);
 }

@@ -2,3 +2,6 @@
 #pragma once
 
 [[noreturn]] void program_entry(int argc, char** argv);
+
+// Every static word back as the program is loaded, so that a host can run it again.
+void start_from_loaded_state();
