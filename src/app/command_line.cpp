@@ -28,8 +28,7 @@ uint16_t decode_hex_letters(const char* text) {
 }
 
 void scan_engine_argument(const char* argument) {
-    if (!has_argument_length(argument) || argument[0] != '@' ||
-        argument[SEPARATOR_AT] != ':') {
+    if (!has_argument_length(argument) || argument[0] != '@' || argument[SEPARATOR_AT] != ':') {
         return;
     }
     engine_segment = decode_hex_letters(argument + 1);

@@ -11,8 +11,8 @@ uint8_t attr_backdrop, fill_backdrop, attr_shadow, fill_shadow, attr_frame, attr
 namespace {
 
 struct Roles {
-    uint8_t backdrop, backdrop_fill, shadow, shadow_fill, frame, title, label, hotkey, value,
-        units, select, edit, accent;
+    uint8_t backdrop, backdrop_fill, shadow, shadow_fill, frame, title, label, hotkey, value, units,
+        select, edit, accent;
 };
 
 constexpr Roles color_roles{0x07, 0xB0, 0x07, 0x20, 0x19, 0x1F, 0x1B,

@@ -49,7 +49,9 @@ void paint_auto_space(bool lit) {
 
 }  // namespace
 
-void reset_title() { copy_text(initial_title, title); }
+void reset_title() {
+    copy_text(initial_title, title);
+}
 
 void draw_screen() {
     at(0, 0, attr_backdrop);

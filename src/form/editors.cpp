@@ -30,14 +30,16 @@ constexpr int16_t del = 0x5300;
 }  // namespace key
 
 constexpr int16_t tenths_to_halves[10] = {0, 0, 0, 1, 1, 1, 1, 1, 2, 2};
-constexpr int16_t edit_keys[] = {key::backspace, key::enter, key::esc,   key::space,
-                                 key::home,      key::page_up, key::left, key::right,
+constexpr int16_t edit_keys[] = {key::backspace, key::enter,     key::esc,  key::space,
+                                 key::home,      key::page_up,   key::left, key::right,
                                  key::end,       key::page_down, key::del};
 constexpr int16_t VALUE_WIDTH = 11;
 constexpr int16_t STEP_UP = 1;
 constexpr int16_t STEP_DOWN = -1;
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+bool is_digit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
 
 // Reads the digits at the start of at most n characters; `read` tells how many it took.
 // -1 when the number passes limit.
@@ -78,7 +80,9 @@ void normalise_cursor(Field& f) {
     }
 }
 
-void delete_at_cursor(Field& f) { shift_left(f.text + f.cursor, ' '); }
+void delete_at_cursor(Field& f) {
+    shift_left(f.text + f.cursor, ' ');
+}
 
 int16_t first_non_blank(const Field& f) {
     int16_t at = 0;
@@ -105,9 +109,15 @@ Outcome act_on_key(Field& f, int16_t k, int16_t& ending) {
             f.text[f.cursor] = ' ';
             ending = 0;
             return Outcome::finish;
-        case key::del: delete_at_cursor(f); break;
-        case key::left: --f.cursor; break;
-        case key::right: ++f.cursor; break;
+        case key::del:
+            delete_at_cursor(f);
+            break;
+        case key::left:
+            --f.cursor;
+            break;
+        case key::right:
+            ++f.cursor;
+            break;
         case key::backspace:
             if (f.cursor > 0) {
                 --f.cursor;
@@ -121,8 +131,11 @@ Outcome act_on_key(Field& f, int16_t k, int16_t& ending) {
             f.cursor = static_cast<int16_t>(f.width - 1);
             if (f.text[f.cursor] != ' ') ++f.cursor;
             break;
-        case key::home: f.cursor = first_non_blank(f); break;
-        default: break;
+        case key::home:
+            f.cursor = first_non_blank(f);
+            break;
+        default:
+            break;
     }
     return Outcome::go_on;
 }
@@ -163,7 +176,9 @@ bool is_text_char(int16_t k) {
            k == '.';
 }
 
-bool is_number_char(int16_t k) { return (k >= '0' && k <= '9') || k == '.'; }
+bool is_number_char(int16_t k) {
+    return (k >= '0' && k <= '9') || k == '.';
+}
 
 bool is_edit_key(int16_t k) {
     for (int16_t edit : edit_keys) {
@@ -207,15 +222,20 @@ void edit_number(int16_t i, int16_t k, int16_t width, int16_t minimum, int16_t m
     const FormItem& it = form_items[i];
     char work[VALUE_WIDTH + 1];
     copy_text(it.value_text, work);
-    Field f{i, work + VALUE_WIDTH - width, width, static_cast<int16_t>(width - it.edit_offset),
-            static_cast<uint16_t>(it.value_col + VALUE_WIDTH - width), false};
+    Field f{i,
+            work + VALUE_WIDTH - width,
+            width,
+            static_cast<int16_t>(width - it.edit_offset),
+            static_cast<uint16_t>(it.value_col + VALUE_WIDTH - width),
+            false};
     int16_t ending = 0;
     if (!run_field(f, k, k == key::space || k == key::backspace, ending)) return;
 
     const uint16_t length = trim_field(f.text);
     const bool halves = (it.flags & IF_HALVES) != 0;
-    const int16_t value = length == 0 ? -1 : halves ? parse_halves(f.text, length)
-                                                    : parse_whole(f.text, length);
+    const int16_t value = length == 0 ? -1
+                          : halves    ? parse_halves(f.text, length)
+                                      : parse_whole(f.text, length);
     if (length == 0 || value < minimum || value > maximum) {
         draw_selected_item();
         return;
@@ -231,9 +251,12 @@ void edit_text(int16_t i, int16_t k) {
     char work[VALUE_TEXT_BYTES];
     copy_text(field.live_text, work);
     work[it.value_width] = '\0';
-    Field f{i,    work + it.value_width - field.max_len,
-            field.max_len, static_cast<int16_t>(field.max_len - it.edit_offset),
-            static_cast<uint16_t>(it.value_col + it.value_width - field.max_len), true};
+    Field f{i,
+            work + it.value_width - field.max_len,
+            field.max_len,
+            static_cast<int16_t>(field.max_len - it.edit_offset),
+            static_cast<uint16_t>(it.value_col + it.value_width - field.max_len),
+            true};
     int16_t ending = 0;
     if (!run_field(f, k, k == key::space, ending)) return;
 
@@ -270,18 +293,34 @@ void edit_remembered(int16_t k, int16_t width, int16_t minimum, int16_t maximum)
 }
 }  // namespace
 
-void edit_wpm(int16_t k) { edit_remembered(k, 2, 1, 99); }
-void edit_tone(int16_t k) { edit_remembered(k, 5, 20, 16000); }
-void edit_letter_timeout(int16_t k) { edit_remembered(k, 4, 4, 198); }
-void edit_space_timeout(int16_t k) { edit_remembered(k, 4, 8, 198); }
+void edit_wpm(int16_t k) {
+    edit_remembered(k, 2, 1, 99);
+}
+void edit_tone(int16_t k) {
+    edit_remembered(k, 5, 20, 16000);
+}
+void edit_letter_timeout(int16_t k) {
+    edit_remembered(k, 4, 4, 198);
+}
+void edit_space_timeout(int16_t k) {
+    edit_remembered(k, 4, 8, 198);
+}
 
 void toggle_pacing(int16_t k) {
     previous_item = current_item;
     toggle_yes_no(k);
 }
 
-void toggle_help(int16_t k) { toggle_yes_no(k); }
+void toggle_help(int16_t k) {
+    toggle_yes_no(k);
+}
 
-void edit_directory(int16_t k) { edit_text(current_item, k); }
-void edit_program_name(int16_t k) { edit_text(current_item, k); }
-void edit_macro_name(int16_t k) { edit_text(current_item, k); }
+void edit_directory(int16_t k) {
+    edit_text(current_item, k);
+}
+void edit_program_name(int16_t k) {
+    edit_text(current_item, k);
+}
+void edit_macro_name(int16_t k) {
+    edit_text(current_item, k);
+}

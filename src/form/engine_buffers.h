@@ -29,4 +29,6 @@ inline EngineBuffers& engine_buffers() {
 }
 
 // Offset of a buffer in the data segment, as the engine is given it.
-inline uint16_t buffer_offset(const void* buffer) { return machine::near_offset(buffer); }
+inline uint16_t buffer_offset(const void* buffer) {
+    return machine::near_offset(buffer);
+}

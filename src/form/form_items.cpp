@@ -72,36 +72,35 @@ constexpr uint16_t TEXT = IF_TEXT | IF_OFFSET | IF_VALUE;
 constexpr FormItem initial_items[ITEM_COUNT] = {
     make_item({"  Number of @KEYs", 30, "  Number of KEYs (1 or 2)", 29, "", "2", 11}, 4,
               IF_CYCLE | IF_NUMBER | IF_OFFSET | IF_VALUE, 2, 0, 0, ignore_key, apply_switches),
-    make_item({"  KEY switch @Interface", 30, "  KEY switch Interface (\x1B\x1A)", 29, "", "GAME",
-               11},
-              5, IF_CYCLE | IF_VALUE, -1, 0, 0, ignore_key, apply_switches),
-    make_item({"  @Choose dot+dash KEYs", 30, "  Choose dot+dash KEYs (\x11\xC4\xD9)", 29, "", "",
-               11},
-              6, IF_ACTION | IF_VALUE, -1, 0, 0, choose_keys, apply_key_map),
+    make_item(
+        {"  KEY switch @Interface", 30, "  KEY switch Interface (\x1B\x1A)", 29, "", "GAME", 11}, 5,
+        IF_CYCLE | IF_VALUE, -1, 0, 0, ignore_key, apply_switches),
+    make_item(
+        {"  @Choose dot+dash KEYs", 30, "  Choose dot+dash KEYs (\x11\xC4\xD9)", 29, "", "", 11}, 6,
+        IF_ACTION | IF_VALUE, -1, 0, 0, choose_keys, apply_key_map),
     make_item({"  @Words-per-Minute", 30, "  Words-per-Minute (1-99)", 29, " WPM  ", "12", 11}, 8,
               NUMBER, 12, 0, 0, edit_wpm, apply_wpm),
-    make_item({"  Tone @Frequency", 30, "  Tone Frequency (20-16000)", 29, " Hz   ", "250", 11},
-              9, NUMBER, 250, 0, 0, edit_tone, apply_tone),
+    make_item({"  Tone @Frequency", 30, "  Tone Frequency (20-16000)", 29, " Hz   ", "250", 11}, 9,
+              NUMBER, 250, 0, 0, edit_tone, apply_tone),
     make_item({"  @Letter timeout", 30, "  Letter timeout (2-99)", 29, " dots ", "3.0", 11}, 10,
               HALVES, -6, 0, 0, edit_letter_timeout, apply_letter_timeout),
-    make_item({"  @Auto-SPACE timeout", 30, "  Auto-SPACE timeout (4-99)", 29, " dots ", "6.0",
-               11},
+    make_item({"  @Auto-SPACE timeout", 30, "  Auto-SPACE timeout (4-99)", 29, " dots ", "6.0", 11},
               11, HALVES, -12, 0, 0, edit_space_timeout, apply_space_timeout),
     make_item({"  Code @Pacing", 30, "  Code Pacing", 29, "", "Yes", 11}, 12, YESNO, -1, 0, 0,
               toggle_pacing, apply_switches),
     make_item({"  On-line @Help ([\xF9\xF9\xF9\xF9--])", 30, "  On-line Help (takes 4K)", 29, "",
                "Yes", 11},
               13, YESNO, -1, 0, 1, toggle_help, apply_help),
-    make_item({"  TapiKEYER @Directory", 23, "  TapiKEYER Directory", 22, "", "C:\\TAPKY", 18},
-              15, TEXT, -1, 0, 0, edit_directory, apply_paths),
-    make_item({"  TapiKEYER file @Name", 30, "  TapiKEYER file Name", 29, ".EXE  ", "TPK", 11},
-              16, TEXT, -2, 0, 0, edit_program_name, apply_program_path),
-    make_item({"  Default @Macro file name", 30, "  Default Macro file name", 29, ".TPM  ", "DEF",
-               11},
-              17, TEXT, -3, 0, 0, edit_macro_name, apply_macro_path),
-    make_item({"  @Biggest macro file size", 30, "  Biggest macro file (1,..128)", 31, " Kb   ", "4",
-               11},
-              18, NUMBER, 4, 0, 0, ignore_key, apply_macro_limit),
+    make_item({"  TapiKEYER @Directory", 23, "  TapiKEYER Directory", 22, "", "C:\\TAPKY", 18}, 15,
+              TEXT, -1, 0, 0, edit_directory, apply_paths),
+    make_item({"  TapiKEYER file @Name", 30, "  TapiKEYER file Name", 29, ".EXE  ", "TPK", 11}, 16,
+              TEXT, -2, 0, 0, edit_program_name, apply_program_path),
+    make_item(
+        {"  Default @Macro file name", 30, "  Default Macro file name", 29, ".TPM  ", "DEF", 11},
+        17, TEXT, -3, 0, 0, edit_macro_name, apply_macro_path),
+    make_item(
+        {"  @Biggest macro file size", 30, "  Biggest macro file (1,..128)", 31, " Kb   ", "4", 11},
+        18, NUMBER, 4, 0, 0, ignore_key, apply_macro_limit),
     make_item({"  @Save only", 23, "  Save only (\x11\xC4\xD9)", 21, "", "", 11}, 20, IF_ACTION, 0,
               14, 0, action_save_only, apply_nothing),
     make_item({"  @Run", 23, "  Run (\x11\xC4\xD9)", 21, "", "", 11}, 21, IF_ACTION, 0, 14, 0,
@@ -112,8 +111,7 @@ constexpr FormItem initial_items[ITEM_COUNT] = {
               IF_ACTION, 0, 36, 0, action_test, apply_nothing),
 };
 
-constexpr TextField make_field(const char* text, uint16_t width, int16_t max_len,
-                               int16_t min_len) {
+constexpr TextField make_field(const char* text, uint16_t width, int16_t max_len, int16_t min_len) {
     TextField field{};
     put_text(field.live_text, text, width, true);
     put_text(field.saved_text, "", width, true);
@@ -129,7 +127,9 @@ constexpr TextField initial_fields[TEXT_FIELD_COUNT] = {
 };
 
 // Removes the character at offset `at` of a text, filling the end with `fill`.
-void remove_char(char* text, uint16_t at, uint16_t fill) { shift_left(text + at, fill); }
+void remove_char(char* text, uint16_t at, uint16_t fill) {
+    shift_left(text + at, fill);
+}
 
 }  // namespace
 

@@ -106,4 +106,6 @@ void reset_form_items();
 void layout_items();
 
 // The TextField of a text item.
-inline TextField& text_field_of(int16_t i) { return text_fields[-1 - form_items[i].value]; }
+inline TextField& text_field_of(int16_t i) {
+    return text_fields[-1 - form_items[i].value];
+}

@@ -31,7 +31,9 @@ constexpr uint16_t page_down = 0x5100;
 
 constexpr int16_t FIRST_ACTION = item::save_only;
 
-bool is_action_row_item(int16_t c) { return c >= FIRST_ACTION && c <= item::test; }
+bool is_action_row_item(int16_t c) {
+    return c >= FIRST_ACTION && c <= item::test;
+}
 
 void engine_hotkey(uint16_t code) {
     if (static_cast<uint16_t>(engine_call(code)) == 0) {
@@ -55,7 +57,8 @@ void other_key(uint16_t key, int16_t c, uint16_t f) {
         if (h != 0) {
             const auto i = static_cast<int16_t>(h - 1);
             select_item(i);
-            if (form_items[i].flags & IF_ACTION) form_items[i].key_handler(static_cast<int16_t>(key));
+            if (form_items[i].flags & IF_ACTION)
+                form_items[i].key_handler(static_cast<int16_t>(key));
             return;
         }
     }
@@ -64,14 +67,24 @@ void other_key(uint16_t key, int16_t c, uint16_t f) {
 
 void act_on_key(uint16_t key, int16_t c, uint16_t f) {
     switch (key) {
-        case key::ctrl_a: engine_hotkey(ENG_HOTKEY_A); break;
-        case key::ctrl_l: engine_hotkey(ENG_HOTKEY_L); break;
-        case key::ctrl_s: engine_hotkey(ENG_HOTKEY_S); break;
+        case key::ctrl_a:
+            engine_hotkey(ENG_HOTKEY_A);
+            break;
+        case key::ctrl_l:
+            engine_hotkey(ENG_HOTKEY_L);
+            break;
+        case key::ctrl_s:
+            engine_hotkey(ENG_HOTKEY_S);
+            break;
         case key::backspace:
-        case '-': step(-1, key, c, f); break;
+        case '-':
+            step(-1, key, c, f);
+            break;
         case ' ':
         case '+':
-        case '=': step(+1, key, c, f); break;
+        case '=':
+            step(+1, key, c, f);
+            break;
         case key::left:
         case key::right:
             if (is_action_row_item(c)) {
@@ -81,9 +94,13 @@ void act_on_key(uint16_t key, int16_t c, uint16_t f) {
             }
             break;
         case key::tab:
-        case key::down: move_selection(+1); break;
+        case key::down:
+            move_selection(+1);
+            break;
         case key::shift_tab:
-        case key::up: move_selection(-1); break;
+        case key::up:
+            move_selection(-1);
+            break;
         case key::enter:
             if (f & IF_ACTION) {
                 form_items[c].key_handler(0);
@@ -91,9 +108,15 @@ void act_on_key(uint16_t key, int16_t c, uint16_t f) {
                 move_selection(+1);
             }
             break;
-        case key::esc: restore_item(c); break;
-        case key::page_up: select_item(item::wpm); break;
-        case key::page_down: select_item(item::save_only); break;
+        case key::esc:
+            restore_item(c);
+            break;
+        case key::page_up:
+            select_item(item::wpm);
+            break;
+        case key::page_down:
+            select_item(item::save_only);
+            break;
         case 'N':
         case 'Y':
             if (f & IF_YESNO) {
@@ -102,7 +125,9 @@ void act_on_key(uint16_t key, int16_t c, uint16_t f) {
                 other_key(key, c, f);
             }
             break;
-        default: other_key(key, c, f); break;
+        default:
+            other_key(key, c, f);
+            break;
     }
 }
 
@@ -141,7 +166,9 @@ void select_item(int16_t i) {
     draw_selected_item();
 }
 
-void select_previous() { select_item(previous_item); }
+void select_previous() {
+    select_item(previous_item);
+}
 
 void switch_action_column(int16_t i) {
     select_item(static_cast<int16_t>(((i - FIRST_ACTION) ^ 2) + FIRST_ACTION));

@@ -19,7 +19,9 @@ constexpr int16_t MACRO_LIMIT_MIN = 64;
 constexpr int16_t MACRO_LIMIT_MAX = 8190;
 constexpr uint8_t MAX_KEY_COUNT = 2;
 
-uint16_t offset_of(const void* buffer) { return buffer_offset(buffer); }
+uint16_t offset_of(const void* buffer) {
+    return buffer_offset(buffer);
+}
 
 uint16_t engine_word(uint16_t code, uint16_t a = 0) {
     return static_cast<uint16_t>(engine_call(code, a));
@@ -97,7 +99,8 @@ uint16_t read_switches() {
     form_items[item::key_count].value = key_count;
     form_items[item::pacing].value = code_pacing ? YES : NO;
     if (key_interface != remembered) {
-        update_value_text(item::interface, static_cast<int16_t>(-form_items[item::interface].value));
+        update_value_text(item::interface,
+                          static_cast<int16_t>(-form_items[item::interface].value));
         return 0;
     }
     return 1;
@@ -153,16 +156,24 @@ void apply_switches() {
     refresh_switch_items();
 }
 
-void apply_key_map() { engine_call(ENG_SET_KEYMAP, offset_of(&engine_buffers().key_map)); }
-void apply_wpm() { engine_call(ENG_SET_WPM, static_cast<uint16_t>(wpm)); }
-void apply_tone() { engine_call(ENG_SET_TONE, static_cast<uint16_t>(tone_hz)); }
+void apply_key_map() {
+    engine_call(ENG_SET_KEYMAP, offset_of(&engine_buffers().key_map));
+}
+void apply_wpm() {
+    engine_call(ENG_SET_WPM, static_cast<uint16_t>(wpm));
+}
+void apply_tone() {
+    engine_call(ENG_SET_TONE, static_cast<uint16_t>(tone_hz));
+}
 void apply_letter_timeout() {
     engine_call(ENG_SET_LETTER_TIMEOUT, static_cast<uint16_t>(letter_timeout));
 }
 void apply_space_timeout() {
     engine_call(ENG_SET_SPACE_TIMEOUT, static_cast<uint16_t>(space_timeout));
 }
-void apply_help() { engine_call(help_on ? ENG_HELP_ON : ENG_HELP_OFF); }
+void apply_help() {
+    engine_call(help_on ? ENG_HELP_ON : ENG_HELP_OFF);
+}
 
 void apply_paths() {
     apply_program_path();
@@ -203,7 +214,9 @@ void action_save_only(int16_t) {
     ok_tone();
 }
 
-void action_run(int16_t) { quit_state = 1; }
+void action_run(int16_t) {
+    quit_state = 1;
+}
 
 void action_quit(int16_t) {
     engine_call(ENG_DISCARD);

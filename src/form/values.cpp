@@ -5,21 +5,23 @@
 #include "keys/key_names.h"
 #include "screen/text.h"
 
-int16_t key_interface, key_count, code_pacing, wpm, tone_hz, letter_timeout, space_timeout,
-    help_on, macro_limit;
+int16_t key_interface, key_count, code_pacing, wpm, tone_hz, letter_timeout, space_timeout, help_on,
+    macro_limit;
 int16_t saved_values[ITEM_COUNT];
 const char* const yes_no_texts[2] = {"Yes", " No"};
 
 namespace {
 
-constexpr uint16_t NUMBER_AT = 6;   // a whole number stands in positions 6..10
-constexpr uint16_t WHOLE_AT = 4;    // the whole part of half units in 4..8
+constexpr uint16_t NUMBER_AT = 6;  // a whole number stands in positions 6..10
+constexpr uint16_t WHOLE_AT = 4;   // the whole part of half units in 4..8
 constexpr uint16_t POINT_AT = 9;
-constexpr uint16_t YES_NO_AT = 8;   // Yes/No in 8..10
+constexpr uint16_t YES_NO_AT = 8;  // Yes/No in 8..10
 constexpr uint16_t VALUE_WIDTH = 11;
 constexpr int16_t PARAGRAPHS_PER_KB = 64;
 
-char* value_text(int16_t i) { return form_items[i].value_text; }
+char* value_text(int16_t i) {
+    return form_items[i].value_text;
+}
 
 void write_yes_no(int16_t i, int16_t index) {
     const char* text = yes_no_texts[index];
@@ -64,7 +66,9 @@ void format_halves_value(int16_t i, int16_t halves) {
     set_edit_offset(i, text);
 }
 
-void write_pacing_yes_no() { write_yes_no(item::pacing, static_cast<int16_t>(-form_items[item::pacing].value - 1)); }
+void write_pacing_yes_no() {
+    write_yes_no(item::pacing, static_cast<int16_t>(-form_items[item::pacing].value - 1));
+}
 
 void update_value_text(int16_t i, int16_t n) {
     switch (i) {
@@ -172,6 +176,8 @@ void restore_key_map(int16_t count, int16_t interface) {
     } else {
         words[base] = key_map_backup[base];
     }
-    const uint16_t index = key_text_index(static_cast<uint16_t>(count), static_cast<uint16_t>(interface));
-    build_key_text(static_cast<uint16_t>(count), static_cast<uint16_t>(interface), key_texts[index]);
+    const uint16_t index =
+        key_text_index(static_cast<uint16_t>(count), static_cast<uint16_t>(interface));
+    build_key_text(static_cast<uint16_t>(count), static_cast<uint16_t>(interface),
+                   key_texts[index]);
 }

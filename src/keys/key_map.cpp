@@ -15,11 +15,17 @@ namespace {
 constexpr KeyMap built_in_key_map{0x0036, 0x0027, 0x0028, 0x0030, 0x0010, 0x0020};
 }  // namespace
 
-KeyMap& key_map() { return engine_buffers().key_map; }
+KeyMap& key_map() {
+    return engine_buffers().key_map;
+}
 
-uint16_t* key_map_words() { return &key_map().kbd_single; }
+uint16_t* key_map_words() {
+    return &key_map().kbd_single;
+}
 
-uint16_t key_map_base(uint16_t interface) { return interface == KBD_INTERFACE ? 0 : 3; }
+uint16_t key_map_base(uint16_t interface) {
+    return interface == KBD_INTERFACE ? 0 : 3;
+}
 
 uint16_t key_text_index(uint16_t count, uint16_t interface) {
     return static_cast<uint16_t>((count == 1 ? 0 : INTERFACE_COUNT) + interface);
