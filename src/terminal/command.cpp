@@ -1,0 +1,103 @@
+#include "terminal/command.h"
+
+#include <string_view>
+
+#include "terminal/key_decoder.h"
+
+#ifndef TAPIKEYER_VERSION
+#define TAPIKEYER_VERSION "0.90"
+#endif
+
+namespace terminal {
+
+std::string default_state_path(const Environment& env) {
+    std::string base;
+    // The XDG rules ignore a relative XDG_CONFIG_HOME.
+    if (env.xdg_config_home != nullptr && env.xdg_config_home[0] == '/') {
+        base = env.xdg_config_home;
+    } else if (env.home != nullptr && env.home[0] != '\0') {
+        base = std::string(env.home) + "/.config";
+    } else {
+        base = ".config";
+    }
+    return base + "/tapikeyer/engine.cfg";
+}
+
+bool parse_command(int argc, const char* const* argv, const Environment& env,
+                   CommandOptions& options, std::string& error) {
+    options = CommandOptions{};
+    bool state_given = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        bool has_value = false;
+        if (const size_t eq = arg.find('=');
+            arg.starts_with("--") && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_value = true;
+        }
+        const bool takes_value = arg == "--state" || arg == "--machine";
+        if (!takes_value && has_value) {
+            error = "option '" + std::string(arg) + "' takes no value";
+            return false;
+        }
+        if (takes_value && !has_value) {
+            if (i + 1 >= argc) {
+                error = "option '" + std::string(arg) + "' needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (arg == "--state") {
+            if (value.empty()) {
+                error = "--state needs a file name";
+                return false;
+            }
+            options.state_path = value;
+            state_given = true;
+        } else if (arg == "--machine") {
+            if (!pcmodel::profile_from_name(value, options.machine)) {
+                error = "unknown machine '" + std::string(value) + "' (" +
+                        pcmodel::profile_names() + ")";
+                return false;
+            }
+        } else if (arg == "--no-engine") {
+            options.engine = false;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else {
+            error = "unknown option '" + std::string(arg) + "'";
+            return false;
+        }
+    }
+    if (!state_given) options.state_path = default_state_path(env);
+    return true;
+}
+
+std::string usage_text() {
+    return std::string(
+               "usage: tapikeyer [options]\n"
+               "Runs TapiKEYER setup in this terminal on a PC of our own, with the simulated "
+               "keying\n"
+               "engine resident and setup linked to it.\n"
+               "  --state FILE     the engine's settings file (default\n"
+               "                   $XDG_CONFIG_HOME/tapikeyer/engine.cfg, or\n"
+               "                   ~/.config/tapikeyer/engine.cfg)\n"
+               "  --machine NAME   ") +
+           pcmodel::profile_names() +
+           " (default vga)\n"
+           "  --no-engine      setup alone, unlinked, with its built-in values\n"
+           "  --help           this text\n"
+           "  --version        the version\n"
+           "Keys are a PC's (US layout); " +
+           ctrl_break_name + " is Ctrl-Break. The screen needs 80x25.\n";
+}
+
+std::string version_text() {
+    return "tapikeyer (TapiKEYER setup) " TAPIKEYER_VERSION "\n";
+}
+
+}  // namespace terminal

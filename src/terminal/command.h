@@ -1,0 +1,33 @@
+// The command line of `tapikeyer`.
+#pragma once
+
+#include <string>
+
+#include "pcmodel/profiles.h"
+
+namespace terminal {
+
+struct CommandOptions {
+    std::string state_path;
+    pcmodel::Profile machine = pcmodel::Profile::vga;
+    bool engine = true;
+    bool help = false;
+    bool version = false;
+};
+
+struct Environment {
+    const char* xdg_config_home;
+    const char* home;
+};
+
+// The engine's settings file when --state does not name one.
+std::string default_state_path(const Environment& env);
+
+// False with a message for a wrong option or a missing value.
+bool parse_command(int argc, const char* const* argv, const Environment& env,
+                   CommandOptions& options, std::string& error);
+
+std::string usage_text();
+std::string version_text();
+
+}  // namespace terminal

@@ -1,0 +1,485 @@
+#include "terminal/frontend.h"
+
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "pcmodel/cp437.h"
+#include "platform/bios_data.h"
+#include "terminal/signals.h"
+
+namespace terminal {
+namespace {
+
+// How long a poll that found no key waits for the terminal; a key wakes it at once.
+constexpr int idle_wait_ms = 5;
+// A lone Esc is told from the start of an escape sequence by the silence after it.
+constexpr int esc_settle_ms = 25;
+constexpr int frame_interval_ms = 10;
+constexpr int input_interval_ms = 2;
+
+constexpr uint8_t mono_mode = 7;
+
+uint64_t wall_ms() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool usable(const char* cap) {
+    return cap != nullptr && cap != reinterpret_cast<char*>(-1);
+}
+
+const char* capability(const char* name) {
+    const char* cap = tigetstr(name);
+    return usable(cap) ? cap : nullptr;
+}
+
+// A terminfo string as bytes to send; the padding marks ($<5>) are for real serial lines.
+void append_cap(std::string& out, const char* cap) {
+    if (cap == nullptr) return;
+    for (const char* p = cap; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* close = std::strchr(p, '>');
+            if (close != nullptr) {
+                p = close;
+                continue;
+            }
+        }
+        out += *p;
+    }
+}
+
+bool utf8_locale() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+bool blank_cell(uint16_t cell) {
+    const auto ch = static_cast<uint8_t>(cell);
+    const auto attr = static_cast<uint8_t>(cell >> 8);
+    return (ch == 0x00 || ch == 0x20 || ch == 0xFF) && (attr & 0x70) == 0 && (attr & 0x80) == 0;
+}
+
+struct TextScreen {
+    uint16_t segment;
+    uint8_t mode;
+    int columns;
+};
+
+TextScreen text_screen(const pcmodel::Pc& pc) {
+    const auto& m = pc.memory();
+    const uint8_t mode = m.read8(bios_data::segment, bios_data::video_mode);
+    const int columns =
+        std::clamp(m.read16(bios_data::segment, bios_data::video_columns) & 0xFF, 1, 80);
+    return {mode == mono_mode ? video_memory::mono_segment : video_memory::color_segment, mode,
+            columns};
+}
+
+uint16_t cell_at(const pcmodel::Pc& pc, const TextScreen& ts, int row, int col) {
+    return pc.memory().read16(ts.segment, static_cast<uint16_t>((row * ts.columns + col) * 2));
+}
+
+CellStyle style_of(uint16_t cell, const TextScreen& ts, ColorDepth depth) {
+    const auto attr = static_cast<uint8_t>(cell >> 8);
+    return ts.mode == mono_mode ? mono_style(attr) : colour_style(attr, depth);
+}
+
+}  // namespace
+
+Frontend::~Frontend() {
+    restore();
+}
+
+bool Frontend::open(const TerminalSetup& setup, std::string& error) {
+    setup_ = setup;
+    if (!utf8_locale()) std::setlocale(LC_CTYPE, "");
+    // The glyphs of code page 437 go out as UTF-8 whatever the surroundings say.
+    if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    const int out_copy = dup(setup.out_fd);
+    const int in_copy = dup(setup.in_fd);
+    out_file_ = out_copy >= 0 ? fdopen(out_copy, "w") : nullptr;
+    in_file_ = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;
+    if (out_file_ == nullptr || in_file_ == nullptr) {
+        error = std::string("cannot use the terminal: ") + std::strerror(errno);
+        return false;
+    }
+    const std::string term =
+        setup.term.empty() ? (std::getenv("TERM") ? std::getenv("TERM") : "") : setup.term;
+    if (term.empty()) {
+        error = "TERM is not set";
+        return false;
+    }
+    screen_ = newterm(term.c_str(), out_file_, in_file_);
+    if (screen_ == nullptr) {
+        error = "unknown terminal type '" + term + "'";
+        return false;
+    }
+    set_term(screen_);
+    open_ = true;
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+
+    alternate_screen_ = capability("smcup") != nullptr;
+    cursor_style_ = capability("Ss");
+    cursor_style_reset_ = capability("Se");
+
+    if (has_colors() && start_color() == OK) {
+        depth_ = depth_for(COLORS);
+        if (COLOR_PAIRS > 128) {
+            full_pairs_ = true;
+        } else if (COLOR_PAIRS >= 64) {
+            if (depth_ > ColorDepth::eight) depth_ = ColorDepth::eight;
+        } else {
+            depth_ = ColorDepth::none;
+        }
+    }
+    if (depth_ != ColorDepth::none) {
+        const int fg_count = depth_ == ColorDepth::eight ? 8 : 16;
+        if (!full_pairs_)
+            assume_default_colors(terminal_colour(7, depth_), terminal_colour(0, depth_));
+        for (int bg = 0; bg < 8; ++bg) {
+            for (int fg = 0; fg < fg_count; ++fg) {
+                CellStyle s{};
+                s.fg = static_cast<uint8_t>(fg);
+                s.bg = static_cast<uint8_t>(bg);
+                const int pair = pair_for(s);
+                if (pair == 0) continue;
+                init_pair(static_cast<short>(pair),
+                          static_cast<short>(terminal_colour(s.fg, depth_)),
+                          static_cast<short>(terminal_colour(s.bg, depth_)));
+            }
+        }
+    }
+    werase(stdscr);
+    full_redraw_ = true;
+    return true;
+}
+
+int Frontend::pair_for(const CellStyle& s) const {
+    if (depth_ == ColorDepth::none) return 0;
+    if (full_pairs_) return 1 + s.bg * 16 + s.fg;
+    // Pair 0 cannot be defined but can be assumed: grey on black takes it, black on black
+    // takes grey on black's number.
+    const int index = s.bg * 8 + (s.fg & 7);
+    if (index == 7) return 0;
+    if (index == 0) return 7;
+    return index;
+}
+
+void Frontend::keyboard_idle(pcmodel::Pc& pc) {
+    check_end_signal();
+    if (wait_for_input(0)) {
+        type_keys(pc);
+        if (!pc.keyboard_empty()) return;
+    }
+    draw_frame(pc);
+    int wait_ms = idle_wait_ms;
+    if (holding_) {
+        const uint64_t held_ms = wall_ms() - held_since_ms_;
+        wait_ms = held_ms >= esc_settle_ms
+                      ? 0
+                      : std::min<int>(wait_ms, static_cast<int>(esc_settle_ms - held_ms));
+    }
+    wait_for_input(wait_ms);
+    check_end_signal();
+    type_keys(pc);
+    pc.sync_to_wall_clock();
+}
+
+void Frontend::time_passed(pcmodel::Pc& pc) {
+    const uint64_t now = wall_ms();
+    if (now - last_input_ms_ >= input_interval_ms) {
+        last_input_ms_ = now;
+        check_end_signal();
+        if (wait_for_input(0) || holding_) type_keys(pc);
+    }
+    if (now - last_frame_ms_ >= frame_interval_ms) draw_frame(pc);
+}
+
+bool Frontend::wait_for_input(int timeout_ms) {
+    pollfd fds[2] = {{setup_.in_fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    if (poll(fds, count, timeout_ms) <= 0) return false;
+    if (count == 2 && (fds[1].revents & POLLIN)) drain_signal_wake();
+    if (fds[0].revents & POLLIN) {
+        char buf[256];
+        const ssize_t n = read(setup_.in_fd, buf, sizeof buf);
+        if (n > 0) {
+            decoder_.feed(std::string_view(buf, static_cast<size_t>(n)));
+            return true;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) end(128 + SIGHUP);
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        // The terminal went away without a hangup signal: end as the signal would.
+        end(128 + SIGHUP);
+    }
+    return false;
+}
+
+void Frontend::type_keys(pcmodel::Pc& pc) {
+    const uint64_t now = wall_ms();
+    bool settle = holding_ && now - held_since_ms_ >= esc_settle_ms;
+    for (;;) {
+        uint16_t key_word = 0;
+        const KeyDecoder::Result r = decoder_.next(key_word, settle);
+        if (r == KeyDecoder::Result::key) {
+            // A full buffer drops the key and beeps, as the BIOS does.
+            pc.type_key(key_word);
+            continue;
+        }
+        if (r == KeyDecoder::Result::held) {
+            if (!holding_) {
+                holding_ = true;
+                held_since_ms_ = now;
+            }
+        } else {
+            holding_ = false;
+        }
+        break;
+    }
+    if (!decoder_.holding()) holding_ = false;
+}
+
+void Frontend::check_end_signal() {
+    if (const int sig = pending_end_signal()) end(128 + sig);
+}
+
+void Frontend::end(int status) {
+    restore();
+    std::exit(status);
+}
+
+bool Frontend::follow_size() {
+    winsize ws{};
+    int rows = term_rows_;
+    int cols = term_cols_;
+    if (ioctl(setup_.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        rows = ws.ws_row;
+        cols = ws.ws_col;
+    } else if (term_rows_ == 0) {
+        rows = LINES;
+        cols = COLS;
+    }
+    take_resize();
+    if (rows == term_rows_ && cols == term_cols_) return false;
+    term_rows_ = rows;
+    term_cols_ = cols;
+    resize_term(rows, cols);
+    return true;
+}
+
+void Frontend::show_size_message(int needed_cols) {
+    wattrset(stdscr, A_NORMAL);
+    wbkgdset(stdscr, ' ');
+    werase(stdscr);
+    const std::string lines[] = {
+        "TapiKEYER needs a terminal of " + std::to_string(needed_cols) + "x25;",
+        "this one is " + std::to_string(term_cols_) + "x" + std::to_string(term_rows_) + ".",
+    };
+    for (int i = 0; i < 2 && i < term_rows_; ++i) {
+        mvwaddnstr(stdscr, i, 0, lines[i].c_str(), term_cols_);
+    }
+    curs_set(0);
+    cursor_known_ = false;
+    wrefresh(stdscr);
+}
+
+void Frontend::apply_cursor(CursorLook look) {
+    std::string style;
+    if (look == CursorLook::hidden) {
+        curs_set(0);
+        leaveok(stdscr, TRUE);
+    } else {
+        leaveok(stdscr, FALSE);
+        // Without a cursor-style control, "very visible" is the nearest to a block.
+        curs_set(cursor_style_ != nullptr || look == CursorLook::underline ? 1 : 2);
+        // The PC's cursor blinks: DECSCUSR 1 blinking block, 3 blinking underline.
+        if (cursor_style_ != nullptr)
+            append_cap(style, tiparm(cursor_style_, look == CursorLook::block ? 1 : 3));
+    }
+    if (!style.empty()) putp(style.c_str());
+}
+
+void Frontend::draw_frame(pcmodel::Pc& pc) {
+    if (!open_) return;
+    last_frame_ms_ = wall_ms();
+    const TextScreen ts = text_screen(pc);
+    if (follow_size()) full_redraw_ = true;
+    if (term_cols_ < ts.columns || term_rows_ < text_rows) {
+        if (!too_small_ || full_redraw_) show_size_message(ts.columns);
+        too_small_ = true;
+        full_redraw_ = false;
+        return;
+    }
+    if (too_small_ || ts.mode != shown_mode_ || ts.columns != shown_columns_) full_redraw_ = true;
+    too_small_ = false;
+
+    bool changed = false;
+    if (full_redraw_) {
+        wattrset(stdscr, A_NORMAL);
+        werase(stdscr);
+        clearok(curscr, TRUE);
+        cursor_known_ = false;
+        shown_mode_ = ts.mode;
+        shown_columns_ = ts.columns;
+        changed = true;
+    }
+    for (int row = 0; row < text_rows; ++row) {
+        for (int col = 0; col < ts.columns; ++col) {
+            const uint16_t cell = cell_at(pc, ts, row, col);
+            if (!full_redraw_ && cell == shadow_[row][col]) continue;
+            shadow_[row][col] = cell;
+            changed = true;
+            const CellStyle s = style_of(cell, ts, depth_);
+            attr_t attrs = A_NORMAL;
+            if (s.bold) attrs |= A_BOLD;
+            if (s.blink) attrs |= A_BLINK;
+            if (s.underline) attrs |= A_UNDERLINE;
+            if (s.reverse) attrs |= A_REVERSE;
+            const wchar_t glyph[2] = {
+                s.invisible
+                    ? L' '
+                    : static_cast<wchar_t>(pcmodel::cp437_to_unicode(static_cast<uint8_t>(cell))),
+                L'\0'};
+            cchar_t cc;
+            setcchar(&cc, glyph, attrs, static_cast<short>(pair_for(s)), nullptr);
+            // The last cell of the last row cannot move the cursor on; it is written all the same.
+            mvwadd_wch(stdscr, row, col, &cc);
+        }
+    }
+    full_redraw_ = false;
+
+    const auto& m = pc.memory();
+    const uint16_t position = m.read16(bios_data::segment, bios_data::cursor_position_page0);
+    const CursorLook look =
+        cursor_look(m.read16(bios_data::segment, bios_data::cursor_shape), ts.mode == mono_mode);
+    const int cursor_col = std::min<int>(position & 0xFF, ts.columns - 1);
+    const int cursor_row = std::min<int>(position >> 8, text_rows - 1);
+    if (!cursor_known_ || look != shown_look_) {
+        apply_cursor(look);
+        shown_look_ = look;
+        changed = true;
+    }
+    if (!cursor_known_ || cursor_row != shown_cursor_row_ || cursor_col != shown_cursor_col_) {
+        shown_cursor_row_ = cursor_row;
+        shown_cursor_col_ = cursor_col;
+        changed = true;
+    }
+    cursor_known_ = true;
+    if (pc.bells() != bells_seen_) {
+        bells_seen_ = pc.bells();
+        beep();
+    }
+    if (!changed) return;
+    wmove(stdscr, cursor_row, cursor_col);
+    wrefresh(stdscr);
+}
+
+std::string Frontend::screen_left_behind(const pcmodel::Pc& pc) const {
+    const TextScreen ts = text_screen(pc);
+    const auto& m = pc.memory();
+    int last_row = m.read16(bios_data::segment, bios_data::cursor_position_page0) >> 8;
+    last_row = std::min(last_row, text_rows - 1);
+    for (int row = text_rows - 1; row > last_row; --row) {
+        bool blank = true;
+        for (int col = 0; col < ts.columns && blank; ++col)
+            blank = blank_cell(cell_at(pc, ts, row, col));
+        if (!blank) {
+            last_row = row;
+            break;
+        }
+    }
+    const int width = term_cols_ > 0 ? std::min(ts.columns, term_cols_) : ts.columns;
+    const char* sgr0 = capability("sgr0");
+    const char* setaf = capability("setaf");
+    const char* setab = capability("setab");
+    const char* bold = capability("bold");
+    const char* blink = capability("blink");
+    const char* smul = capability("smul");
+    const char* rev = capability("rev");
+
+    std::string out;
+    if (!alternate_screen_) append_cap(out, capability("clear"));
+    for (int row = 0; row <= last_row; ++row) {
+        bool styled = false;
+        CellStyle current{};
+        for (int col = 0; col < width; ++col) {
+            const uint16_t cell = cell_at(pc, ts, row, col);
+            const CellStyle s = style_of(cell, ts, depth_);
+            if (!styled || !(s == current)) {
+                append_cap(out, sgr0);
+                if (depth_ != ColorDepth::none) {
+                    if (setaf) append_cap(out, tiparm(setaf, terminal_colour(s.fg, depth_)));
+                    if (setab) append_cap(out, tiparm(setab, terminal_colour(s.bg, depth_)));
+                }
+                if (s.bold) append_cap(out, bold);
+                if (s.blink) append_cap(out, blink);
+                if (s.underline) append_cap(out, smul);
+                if (s.reverse) append_cap(out, rev);
+                current = s;
+                styled = true;
+            }
+            pcmodel::append_utf8(
+                out, s.invisible ? U' ' : pcmodel::cp437_to_unicode(static_cast<uint8_t>(cell)));
+        }
+        append_cap(out, sgr0);
+        out += "\r\n";
+    }
+    return out;
+}
+
+void Frontend::write_out(const std::string& bytes) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(setup_.out_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the terminal is gone
+        done += static_cast<size_t>(n);
+    }
+}
+
+void Frontend::finish(const pcmodel::Pc& pc) {
+    if (!open_) return;
+    const std::string left_behind = screen_left_behind(pc);
+    restore();
+    write_out(left_behind);
+}
+
+void Frontend::restore() {
+    if (!open_) return;
+    open_ = false;
+    if (cursor_style_reset_ != nullptr) putp(cursor_style_reset_);
+    curs_set(1);
+    endwin();
+    std::fflush(out_file_);
+    delscreen(screen_);
+    screen_ = nullptr;
+    std::fclose(out_file_);
+    std::fclose(in_file_);
+    out_file_ = nullptr;
+    in_file_ = nullptr;
+}
+
+}  // namespace terminal

@@ -1,0 +1,93 @@
+// The PC model's screen and keyboard on a real terminal, through curses. It lends the PC its
+// hooks: each keyboard poll and each passing millisecond may bring keys in and a frame out.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pcmodel/pc.h"
+#include "terminal/cell_style.h"
+#include "terminal/key_decoder.h"
+
+struct screen;  // curses' SCREEN
+
+namespace terminal {
+
+struct TerminalSetup {
+    int in_fd = 0;
+    int out_fd = 1;
+    std::string term;  // empty: $TERM
+};
+
+class Frontend : public pcmodel::Host {
+  public:
+    Frontend() = default;
+    ~Frontend() override;
+    Frontend(const Frontend&) = delete;
+    Frontend& operator=(const Frontend&) = delete;
+
+    // Takes over the terminal: raw input, the alternate screen where there is one.
+    bool open(const TerminalSetup& setup, std::string& error);
+
+    void keyboard_idle(pcmodel::Pc& pc) override;
+    void time_passed(pcmodel::Pc& pc) override;
+
+    // The program has ended: gives the terminal back and leaves the program's last screen on
+    // it, in colour, with the cursor on the line below it.
+    void finish(const pcmodel::Pc& pc);
+    // Gives the terminal back as it was found.
+    void restore();
+
+    ColorDepth depth() const { return depth_; }
+
+  private:
+    static constexpr int text_rows = 25;
+    static constexpr int max_columns = 80;
+
+    void draw_frame(pcmodel::Pc& pc);
+    bool follow_size();
+    void show_size_message(int needed_cols);
+    void apply_cursor(CursorLook look);
+    bool wait_for_input(int timeout_ms);
+    void type_keys(pcmodel::Pc& pc);
+    void check_end_signal();
+    [[noreturn]] void end(int status);
+    std::string screen_left_behind(const pcmodel::Pc& pc) const;
+    int pair_for(const CellStyle& style) const;
+    void write_out(const std::string& bytes) const;
+
+    TerminalSetup setup_;
+    screen* screen_ = nullptr;
+    std::FILE* out_file_ = nullptr;
+    std::FILE* in_file_ = nullptr;
+    bool open_ = false;
+    bool alternate_screen_ = false;
+    const char* cursor_style_ = nullptr;  // DECSCUSR, where the terminal has it
+    const char* cursor_style_reset_ = nullptr;
+
+    ColorDepth depth_ = ColorDepth::none;
+    bool full_pairs_ = false;  // one pair per PC colour pair; else 8x8 with pair 0 grey on black
+
+    KeyDecoder decoder_;
+    uint64_t held_since_ms_ = 0;
+    bool holding_ = false;
+
+    int term_rows_ = 0;
+    int term_cols_ = 0;
+    bool too_small_ = false;
+    bool full_redraw_ = true;
+    uint8_t shown_mode_ = 0xFF;
+    int shown_columns_ = 0;
+    uint16_t shadow_[text_rows][max_columns] = {};
+    CursorLook shown_look_ = CursorLook::underline;
+    int shown_cursor_row_ = -1;
+    int shown_cursor_col_ = -1;
+    bool cursor_known_ = false;
+    uint64_t bells_seen_ = 0;
+
+    uint64_t last_frame_ms_ = 0;
+    uint64_t last_input_ms_ = 0;
+};
+
+}  // namespace terminal

@@ -1,0 +1,66 @@
+// tapikeyer: TapiKEYER setup in a terminal, linked to the simulated engine as the engine itself
+// starts it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/entry.h"
+#include "pcmodel/pc.h"
+#include "terminal/command.h"
+#include "terminal/frontend.h"
+#include "terminal/signals.h"
+
+#ifdef TAPIKEYER_HAVE_SIMENGINE
+#include "simengine/sim_engine.h"
+#endif
+
+int main(int argc, char** argv) {
+    terminal::CommandOptions options;
+    std::string error;
+    const terminal::Environment env{std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")};
+    if (!terminal::parse_command(argc, argv, env, options, error)) {
+        std::cerr << "tapikeyer: " << error << "\nTry 'tapikeyer --help'.\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << terminal::usage_text();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << terminal::version_text();
+        return 0;
+    }
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::cerr << "tapikeyer: standard " << (isatty(STDIN_FILENO) ? "output" : "input")
+                  << " is not a terminal; run it in one (tapikeyer-headless runs without)\n";
+        return 2;
+    }
+
+    terminal::install_signal_handlers();
+    pcmodel::Pc pc(options.machine, pcmodel::TimeMode::real_time);
+#ifdef TAPIKEYER_HAVE_SIMENGINE
+    std::unique_ptr<simengine::SimEngine> engine;
+    if (options.engine) {
+        engine = std::make_unique<simengine::SimEngine>(pc);
+        if (!engine->use_state_file(options.state_path, error)) {
+            std::cerr << "tapikeyer: " << error << '\n';
+            return 1;
+        }
+        engine->install();
+        pc.set_arguments({engine->argument()});
+    }
+#endif
+
+    terminal::Frontend frontend;
+    if (!frontend.open(terminal::TerminalSetup{}, error)) {
+        std::cerr << "tapikeyer: " << error << '\n';
+        return 2;
+    }
+    pc.set_host(&frontend);
+    const pcmodel::RunResult result = pc.run(program_entry);
+    frontend.finish(pc);
+    return result.status;
+}

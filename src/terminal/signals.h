@@ -1,0 +1,20 @@
+// The signals a terminal program must answer: a resize, and the requests to end (SIGINT,
+// SIGTERM, SIGHUP). The handlers only note them; the front end acts between two steps of the
+// program, where the terminal can be restored safely.
+#pragma once
+
+namespace terminal {
+
+// Installs the handlers (once). Call before the terminal is set up, so that the curses
+// library keeps its own hands off these signals.
+void install_signal_handlers();
+// A descriptor that becomes readable when a signal arrives, to wake a poll().
+int signal_wake_fd();
+// The ending signal that arrived, or 0.
+int pending_end_signal();
+// True once after each resize.
+bool take_resize();
+// Empties the wake descriptor.
+void drain_signal_wake();
+
+}  // namespace terminal
