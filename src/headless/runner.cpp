@@ -1,11 +1,13 @@
 #include "headless/runner.h"
 
+#include <memory>
 #include <ostream>
 
 #include "app/entry.h"
 #include "headless/dumps.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
+#include "simengine/sim_engine.h"
 
 namespace headless {
 namespace {
@@ -13,16 +15,26 @@ namespace {
 constexpr uint64_t ms_ns = 1'000'000;
 // A person types the next key only once the program has found the buffer empty this long.
 constexpr uint64_t typing_gap_ns = 50 * ms_ns;
+// With the script used up, the program may go on inside a capture (its pauses and flushes)
+// before it ends the capture; a program stuck there is stopped after this long.
+constexpr uint64_t capture_grace_ns = 60'000 * ms_ns;
 
-const char* const dump_names[] = {"screen", "attrs", "cursor", "state", "trace"};
+const char* const dump_names[] = {"screen", "attrs", "cursor", "state", "trace", "settings"};
 
-// Types the script into the keyboard buffer as a person would, and ends the run once the
-// script is used up and the program waits for a key.
+// Types the script into the keyboard buffer as a person would, hands the engine its capture
+// answers and element bytes, and ends the run once the script is used up and the program
+// waits for a key that nothing will bring.
 class Typist : public pcmodel::Host {
-public:
-    explicit Typist(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  public:
+    Typist(std::vector<Token> tokens, simengine::SimEngine* engine)
+        : tokens_(std::move(tokens)), engine_(engine) {}
 
     void keyboard_idle(pcmodel::Pc& pc) override {
+        // A character the engine typed was a key press too: the next one waits its turn.
+        if (engine_ != nullptr && engine_->keys_typed() != keys_typed_) {
+            keys_typed_ = engine_->keys_typed();
+            idle_ = false;
+        }
         if (!idle_) {
             idle_ = true;
             idle_since_ns_ = pc.now_ns();
@@ -33,20 +45,48 @@ public:
         if (pc.now_ns() - idle_since_ns_ < typing_gap_ns + extra_wait_ns_) return;
         extra_wait_ns_ = 0;
         if (next_ == tokens_.size()) {
-            pc.request_stop();
+            finish(pc);
             return;
         }
         const Token& token = tokens_[next_++];
-        if (token.kind == Token::Kind::key) pc.type_key(static_cast<uint16_t>(token.value));
+        const auto value = static_cast<uint16_t>(token.value);
+        switch (token.kind) {
+            case Token::Kind::key:
+                pc.type_key(value);
+                break;
+            case Token::Kind::element:
+                if (engine_ != nullptr) engine_->set_element(static_cast<uint8_t>(value));
+                break;
+            case Token::Kind::capture:
+                if (engine_ != nullptr) engine_->deliver_capture(value);
+                break;
+            case Token::Kind::wait:
+                break;
+        }
         idle_ = false;
     }
 
-private:
+  private:
+    void finish(pcmodel::Pc& pc) {
+        if (engine_ != nullptr) {
+            if (engine_->awaiting_capture()) {
+                engine_->deliver_capture(0);  // nothing more is pressed: the capture finds none
+                idle_ = false;
+                return;
+            }
+            if (engine_->keying()) return;  // a decoded character is on its way
+            if (engine_->capturing() && pc.now_ns() - idle_since_ns_ < capture_grace_ns) return;
+        }
+        pc.request_stop();
+    }
+
     std::vector<Token> tokens_;
+    simengine::SimEngine* engine_;
     size_t next_ = 0;
     bool idle_ = false;
     uint64_t idle_since_ns_ = 0;
     uint64_t extra_wait_ns_ = 0;
+    uint32_t keys_typed_ = 0;
 };
 
 bool known_dump(const std::string& name) {
@@ -63,7 +103,7 @@ bool split_dumps(const std::string& list, std::vector<std::string>& dumps, std::
         const size_t comma = std::min(list.find(',', at), list.size());
         std::string name = list.substr(at, comma - at);
         if (!known_dump(name)) {
-            error = "unknown dump '" + name + "' (screen, attrs, cursor, state, trace)";
+            error = "unknown dump '" + name + "' (screen, attrs, cursor, state, trace, settings)";
             return false;
         }
         dumps.push_back(std::move(name));
@@ -72,19 +112,62 @@ bool split_dumps(const std::string& list, std::vector<std::string>& dumps, std::
     return true;
 }
 
+bool parse_engine_setting(const std::string& text, Options& options, std::string& error) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        error = "--engine-set needs NAME=VALUE, not '" + text + "'";
+        return false;
+    }
+    options.engine_settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    return true;
+}
+
+// What only the simulated engine can do.
+bool check_engine_options(const Options& options, std::string& error) {
+    if (options.engine) return true;
+    const char* needs = nullptr;
+    if (!options.engine_settings.empty()) needs = "--engine-set";
+    if (!options.state_file.empty()) needs = "--state";
+    for (const std::string& d : options.dumps) {
+        if (d == "settings") needs = "--dump settings";
+    }
+    if (needs == nullptr) return true;
+    error = std::string(needs) + " needs --engine sim";
+    return false;
+}
+
 }  // namespace
 
 std::string usage() {
     return "usage: tapikeyer-headless [options] [-- program arguments]\n"
            "Runs TapiKEYER setup on the PC model with virtual time and prints what it shows.\n"
-           "  --machine NAME   " + pcmodel::profile_names() + " (default vga)\n"
+           "  --machine NAME   " +
+           pcmodel::profile_names() +
+           " (default vga)\n"
+           "  --engine sim     the simulated engine goes resident and its address @SSSS:OOOO\n"
+           "                   is the program's first argument (the default)\n"
            "  --engine none    run without an engine; only the arguments after -- are passed\n"
+           "  --engine-set NAME=VALUE   preset the simulated engine; repeatable:\n"
+           "                   keys interface pacing (bytes), wpm tone limit help,\n"
+           "                   letter space (half dots), dir name macro (texts, names with\n"
+           "                   their extension), keymap (six words, comma-separated),\n"
+           "                   version display (words), status (Auto-SPACE lit, 0 or 1),\n"
+           "                   attach save retry hotkeys (answers of those operations);\n"
+           "                   words in decimal or 0x hex\n"
+           "  --state FILE     the simulated engine's settings file, read at start and\n"
+           "                   written by a save (default: none, nothing is written)\n"
            "  --keys SCRIPT    keys to type: \"text\", Enter Esc Tab S-Tab BS Del Ins Home End\n"
            "                   PgUp PgDn Up Down Left Right Space Break F1..F12 C-a..C-z\n"
-           "                   A-a..A-z 0xHHHH wait:N (milliseconds)\n"
-           "  --dump LIST      comma-separated: screen attrs cursor state trace\n"
+           "                   A-a..A-z 0xHHHH wait:N (milliseconds); elem:N sets the live\n"
+           "                   element byte; cap:N answers the next key capture (a key\n"
+           "                   answers it with its code, the end of the script with 0)\n"
+           "  --dump LIST      comma-separated: screen attrs cursor state trace settings\n"
            "                   (default screen,cursor)\n"
-           "  --help           this text\n";
+           "  --help           this text\n"
+           "Keying on the simulated engine: the assigned dot and dash keys are the engine's,\n"
+           "typed without Shift, Ctrl or Alt. The switch interfaces have two switches, the\n"
+           "[ key (left) and the ] key (right). In one-key mode a press keys a dot and a\n"
+           "second press within three dots turns it into a dash.\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options, bool& help, std::string& error) {
@@ -93,14 +176,14 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
         const std::string arg = argv[i];
         if (arg == "--") {
             options.program_arguments.assign(argv + i + 1, argv + argc);
-            return true;
+            break;
         }
         if (arg == "--help") {
             help = true;
             return true;
         }
         const bool takes_value = arg == "--machine" || arg == "--engine" || arg == "--keys" ||
-                                 arg == "--dump";
+                                 arg == "--dump" || arg == "--engine-set" || arg == "--state";
         if (!takes_value) {
             error = "unknown option '" + arg + "'";
             return false;
@@ -116,18 +199,26 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
                 return false;
             }
         } else if (arg == "--engine") {
-            if (value != "none") {
-                error = "unknown engine '" + value + "' (none)";
+            if (value != "none" && value != "sim") {
+                error = "unknown engine '" + value + "' (sim, none)";
                 return false;
             }
-            options.engine = false;
+            options.engine = value == "sim";
+        } else if (arg == "--engine-set") {
+            if (!parse_engine_setting(value, options, error)) return false;
+        } else if (arg == "--state") {
+            if (value.empty()) {
+                error = "--state needs a file name";
+                return false;
+            }
+            options.state_file = value;
         } else if (arg == "--keys") {
             options.keys = value;
         } else if (!split_dumps(value, options.dumps, error)) {
             return false;
         }
     }
-    return true;
+    return check_engine_options(options, error);
 }
 
 int run(const Options& options, std::ostream& out, std::ostream& err) {
@@ -137,11 +228,37 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         err << "tapikeyer-headless: --keys: " << error << '\n';
         return 2;
     }
+    if (!check_engine_options(options, error)) {
+        err << "tapikeyer-headless: " << error << '\n';
+        return 2;
+    }
     pcmodel::Pc pc(options.machine, pcmodel::TimeMode::virtual_time);
-    Typist typist(std::move(tokens));
+    std::unique_ptr<simengine::SimEngine> engine;
+    std::vector<std::string> arguments = options.program_arguments;
+    if (options.engine) {
+        engine = std::make_unique<simengine::SimEngine>(pc);
+        // A broken file is the engine's to report; it then runs with defaults and will not
+        // save over the file.
+        if (!engine->use_state_file(options.state_file, error)) {
+            err << "tapikeyer-headless: " << error << '\n';
+        }
+        for (const auto& [name, value] : options.engine_settings) {
+            if (!engine->preset(name, value, error)) {
+                err << "tapikeyer-headless: --engine-set " << name << '=' << value << ": " << error
+                    << '\n';
+                return 2;
+            }
+        }
+        engine->install();
+        arguments.insert(arguments.begin(), engine->argument());
+    }
+    Typist typist(std::move(tokens), engine.get());
     pc.set_host(&typist);
-    pc.set_arguments(options.program_arguments);
+    pc.set_arguments(arguments);
     const pcmodel::RunResult result = pc.run(program_entry);
+    if (engine != nullptr && !engine->save_error().empty()) {
+        err << "tapikeyer-headless: settings not saved: " << engine->save_error() << '\n';
+    }
 
     for (const std::string& name : options.dumps) {
         out << "== " << name << '\n';
@@ -150,6 +267,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         if (name == "cursor") out << dump_cursor(pc);
         if (name == "state") out << dump_state(result);
         if (name == "trace") out << dump_trace(pc.far_calls());
+        if (name == "settings") out << engine->settings_text();
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pcmodel/profiles.h"
@@ -12,7 +13,10 @@ namespace headless {
 
 struct Options {
     pcmodel::Profile machine = pcmodel::Profile::vga;
-    bool engine = false;  // --engine none|sim
+    bool engine = true;  // --engine sim (true) or none
+    // --engine-set NAME=VALUE, in the order given.
+    std::vector<std::pair<std::string, std::string>> engine_settings;
+    std::string state_file;  // --state FILE; empty: the engine writes nothing
     std::string keys;
     std::vector<std::string> dumps{"screen", "cursor"};
     std::vector<std::string> program_arguments;
@@ -21,7 +25,8 @@ struct Options {
 // False with a message for a malformed command line; `help` is set for --help.
 bool parse_options(int argc, char** argv, Options& options, bool& help, std::string& error);
 std::string usage();
-// Runs the program once; returns the process's exit status (2 for a malformed script).
+// Runs the program once; returns the process's exit status (2 for a malformed script or a
+// bad engine setting).
 int run(const Options& options, std::ostream& out, std::ostream& err);
 
 }  // namespace headless

@@ -1,55 +1,69 @@
 // The simulated keying engine: a resident program of our own in the PC model's memory that
 // stands in for the real engine. It answers every operation setup calls through the engine
 // gate and keeps real settings, which it can save to a settings file.
+//
+// Keys typed into the PC model (Pc::type_key) pass its keyboard hook: while it captures,
+// the next press on the current interface is its answer; otherwise the assigned keying keys
+// are its own. The switch interfaces have two switches, the [ key (left, mask 0x10) and the
+// ] key (right, mask 0x20). In one-key mode a press keys a dot and a second press within
+// three dots turns it into a dash.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pcmodel/pc.h"
+#include "simengine/records.h"
 
 namespace simengine {
 
-struct CallRecord {
-    uint16_t code;
-    uint16_t a;
-    uint16_t b;
-    uint16_t c;
-    uint32_t answer;
-};
+struct Resident;
 
 class SimEngine {
-public:
+  public:
     explicit SimEngine(pcmodel::Pc& pc);
     ~SimEngine();
     SimEngine(const SimEngine&) = delete;
     SimEngine& operator=(const SimEngine&) = delete;
 
-    // Presets one setting or answer by name (keys, interface, wpm, ... see the README);
-    // false with a message for an unknown name or a bad value.
-    bool preset(std::string_view name, std::string_view value, std::string& error);
     // The settings file: read now (a missing file means defaults) and written by ENG_SAVE.
-    // False with a message naming the file and line when it cannot be read; the file is
-    // then never overwritten.
+    // False with a message naming the file and line when it cannot be read; the engine then
+    // runs with defaults and never overwrites the file. Call it before preset.
     bool use_state_file(const std::string& path, std::string& error);
-    // Goes resident: "RVT" at offset 0 of its segment and its entry registered behind it.
+    // Presets one setting or answer by name: keys interface pacing wpm tone letter space help
+    // dir name macro limit keymap display (settings), version status attach save retry
+    // hotkeys (answers). False with a message for an unknown name or a bad value.
+    bool preset(std::string_view name, std::string_view value, std::string& error);
+    // Goes resident: "RVT" at offset 0 of its segment and its entry registered behind it,
+    // with its keyboard and timer tick hooks.
     void install();
     // Its entry address as the engine passes it to setup: @SSSS:OOOO in the letters A..P.
     std::string argument() const;
 
     std::string settings_text() const;  // one "name = value" a line
     const std::vector<CallRecord>& calls() const;
+    // ENG_SOUND_OPEN, ENG_SOUND_CLOSE, ENG_PLAY_CODE, ENG_FLUSH and keyed elements.
+    const std::vector<SoundRecord>& sounds() const;
+    // Why the last ENG_SAVE or ENG_SAVE_RETRY failed; empty after a success.
+    const std::string& save_error() const;
+
     // The live element byte (a MorseCode) as the script sets it.
     void set_element(uint8_t code);
+    uint8_t element() const;
     // The answer of the pending or next ENG_CAPTURE_KEY.
     void deliver_capture(uint16_t answer);
-    bool capturing() const;
+    bool capturing() const;         // between ENG_CAPTURE_BEGIN and ENG_CAPTURE_END
+    bool awaiting_capture() const;  // inside ENG_CAPTURE_KEY
+    // A letter is being keyed, so a character will soon be typed.
+    bool keying() const;
+    // Keys the engine typed into the keyboard buffer so far.
+    uint32_t keys_typed() const;
 
-private:
-    struct State;
-    State* state_;
+  private:
+    std::shared_ptr<Resident> resident_;
 };
 
 }  // namespace simengine

@@ -1,0 +1,143 @@
+#include "simengine/keyer.h"
+
+#include <algorithm>
+
+#include "pcmodel/keyboard_layout.h"
+#include "simengine/key_words.h"
+#include "simengine/morse.h"
+#include "simengine/switches.h"
+
+namespace simengine {
+namespace {
+
+constexpr uint64_t ms_ns = 1'000'000;
+constexpr uint64_t dash_dots = 3;
+constexpr uint64_t single_window_dots = dash_dots;
+constexpr uint8_t keyed_dot = 0b11;
+constexpr uint8_t keyed_dash = 0b10;
+
+}  // namespace
+
+uint64_t Keyer::dot_ns() const {
+    return 1200 * ms_ns / std::max<uint16_t>(settings_.wpm, 1);
+}
+
+uint8_t Keyer::element() const {
+    return pc_.memory().read8(element_.segment, element_.offset);
+}
+
+void Keyer::set_element(uint8_t code) {
+    pc_.memory().write8(element_.segment, element_.offset, code);
+}
+
+Keyer::Element Keyer::element_for(uint16_t key_code) const {
+    const auto& map = settings_.key_map;
+    const bool one_key = settings_.key_count == 1;
+    if (settings_.key_interface == KBD_INTERFACE) {
+        if (one_key) return key_code == map[0] ? Element::single : Element::none;
+        if (key_code == map[1]) return Element::dot;
+        if (key_code == map[2]) return Element::dash;
+        return Element::none;
+    }
+    const uint16_t closed = switch_for_key(key_code);
+    if (closed == 0) return Element::none;
+    const uint16_t side = side_of(closed);
+    if (one_key) return (map[3] & side) ? Element::single : Element::none;
+    if (map[4] & side) return Element::dot;
+    if (map[5] & side) return Element::dash;
+    return Element::none;
+}
+
+bool Keyer::key_pressed(uint16_t key_word) {
+    const PressedKey key = pressed_key(key_word);
+    // With Shift, Ctrl or Alt the key types as usual, so that ':' and '"' stay at hand.
+    if (key.code == 0 || !key.plain) return false;
+    const Element e = element_for(key.code);
+    if (e == Element::none) return false;
+    const uint64_t now = pc_.now_ns();
+    settle(now);
+    const uint64_t dot = dot_ns();
+    if (e == Element::single) {
+        if (single_open_) {
+            set_element(static_cast<uint8_t>(element() & ~1u));
+            single_open_ = false;
+            ends_at(now);
+            sounds_.push_back(
+                {SoundRecord::Kind::keyed, keyed_dash, settings_.tone_hz, settings_.wpm, now});
+        } else {
+            add(true);
+            single_open_ = true;
+            single_until_ns_ = now + single_window_dots * dot;
+            ends_at(single_until_ns_);
+            sounds_.push_back(
+                {SoundRecord::Kind::keyed, keyed_dot, settings_.tone_hz, settings_.wpm, now});
+        }
+        return true;
+    }
+    const bool is_dot = e == Element::dot;
+    uint64_t start = now;
+    if (settings_.code_pacing != 0) start = std::max(now, last_end_ns_ + dot);
+    add(is_dot);
+    ends_at(std::max(last_end_ns_, start + (is_dot ? 1 : dash_dots) * dot));
+    sounds_.push_back({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
+                       settings_.wpm, start});
+    return true;
+}
+
+void Keyer::add(bool dot) {
+    uint8_t code = element();
+    if (code < 2) code = MORSE_EMPTY;
+    if (code & 0x80) {
+        overflow_ = true;  // a byte holds seven elements: this letter cannot be decoded
+    } else {
+        set_element(static_cast<uint8_t>(code << 1 | (dot ? 1 : 0)));
+    }
+    letter_open_ = true;
+    space_armed_ = false;
+    space_lit_ = false;
+}
+
+void Keyer::ends_at(uint64_t end_ns) {
+    const uint64_t half_dot = dot_ns() / 2;
+    last_end_ns_ = end_ns;
+    letter_due_ns_ = end_ns + settings_.letter_timeout_half_dots * half_dot;
+    space_due_ns_ = end_ns + settings_.space_timeout_half_dots * half_dot;
+}
+
+void Keyer::settle(uint64_t now_ns) {
+    if (single_open_ && now_ns >= single_until_ns_) single_open_ = false;
+    if (letter_open_ && !single_open_ && now_ns >= letter_due_ns_) decode();
+    if (space_armed_ && now_ns >= space_due_ns_) {
+        space_armed_ = false;
+        space_lit_ = false;
+        type(pcmodel::key::space);
+    }
+}
+
+void Keyer::decode() {
+    const uint8_t ch = overflow_ ? 0 : char_for_morse(element());
+    set_element(0);
+    letter_open_ = false;
+    overflow_ = false;
+    if (ch == 0) return;  // no character has this pattern: nothing is typed
+    type(pcmodel::key_word_for_char(ch));
+    space_armed_ = settings_.space_timeout_half_dots != 0;
+    space_lit_ = space_armed_;
+}
+
+void Keyer::type(uint16_t key_word) {
+    // Straight into the BIOS buffer, past the keyboard hooks, as a typed key would arrive.
+    pc_.push_key(key_word);
+    ++keys_typed_;
+}
+
+void Keyer::reset() {
+    if (letter_open_) set_element(0);
+    letter_open_ = false;
+    overflow_ = false;
+    single_open_ = false;
+    if (space_armed_) space_lit_ = false;
+    space_armed_ = false;
+}
+
+}  // namespace simengine

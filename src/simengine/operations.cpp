@@ -1,0 +1,211 @@
+// The engine's operations, one case each, on setup's buffers in its data segment.
+#include "engine/operations.h"
+
+#include <algorithm>
+
+#include "simengine/guest_memory.h"
+#include "simengine/morse.h"
+#include "simengine/resident.h"
+#include "simengine/settings_file.h"
+#include "simengine/snapshot.h"
+
+namespace simengine {
+namespace {
+
+constexpr uint16_t DONE = 1;
+constexpr uint16_t REFUSED = 0;
+constexpr size_t TEXT_BUFFER_BYTES = 80;
+constexpr size_t PATH_BUFFER_BYTES = 66;
+constexpr uint16_t AUTO_SPACE_LIT = 0x0001;  // in DX
+
+struct Answer {
+    uint16_t ax;
+    uint16_t dx = 0;
+};
+
+// "C:\TAPKY\TPK.EXE" into "C:\TAPKY" and "TPK.EXE"; the root keeps its backslash.
+bool split_path(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.rfind('\\');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash != std::string::npos) {
+        folder = path.substr(0, slash);
+        if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += '\\';
+    }
+    return !name.empty() && name.size() <= MAX_TEXT && folder.size() <= MAX_TEXT;
+}
+
+uint16_t set_path(Resident& e, uint16_t offset, std::string Settings::*name_member) {
+    const auto path = GuestMemory(e.pc.memory(), *e.data_segment).text(offset, PATH_BUFFER_BYTES);
+    if (!path) return REFUSED;
+    std::string folder = e.settings.directory;
+    std::string name;
+    if (!split_path(*path, folder, name)) return REFUSED;
+    // Setup builds both paths from its one directory field.
+    e.settings.directory = folder;
+    e.settings.*name_member = name;
+    return DONE;
+}
+
+Answer run(Resident& e, const machine::Registers& r) {
+    const uint16_t a = r.ax, b = r.cx, c = r.dx;
+    Settings& s = e.settings;
+    auto sound = [&](SoundRecord::Kind kind, uint8_t code) {
+        e.sounds.push_back({kind, code, s.tone_hz, s.wpm, e.pc.now_ns()});
+        return Answer{DONE};
+    };
+    switch (r.bx) {
+        case ENG_VERSION:
+            return {e.answers.version};
+        case ENG_ATTACH:
+            e.data_segment = a;
+            e.at_attach = s;
+            return {e.answers.attach};
+        case ENG_CAPTURE_BEGIN:
+            e.keyer.reset();
+            e.capture.begin();
+            return {DONE};
+        case ENG_CAPTURE_END:
+            e.capture.end();
+            return {DONE};
+        case ENG_CAPTURE_KEY:
+            return {e.capture.next(s.key_interface)};
+        case ENG_SOUND_OPEN:
+            return sound(SoundRecord::Kind::open, 0);
+        case ENG_SOUND_CLOSE:
+            return sound(SoundRecord::Kind::close, 0);
+        case ENG_PLAY_CODE:
+            return sound(SoundRecord::Kind::play, static_cast<uint8_t>(a));
+        case ENG_FLUSH:
+            return sound(SoundRecord::Kind::flush, 0);
+        case ENG_SYNC:
+            return {DONE};
+        case ENG_SET_SWITCHES:
+            s.key_interface = static_cast<uint8_t>(a);
+            s.key_count = static_cast<uint8_t>(b);
+            s.code_pacing = static_cast<uint8_t>(c);
+            e.keyer.reset();
+            return {DONE};
+        case ENG_SET_WPM:
+            s.wpm = a;
+            return {DONE};
+        case ENG_GET_WPM:
+            return {s.wpm};
+        case ENG_SET_TONE:
+            s.tone_hz = a;
+            return {DONE};
+        case ENG_GET_TONE:
+            return {s.tone_hz};
+        case ENG_SET_LETTER_TIMEOUT:
+            s.letter_timeout_half_dots = a;
+            return {DONE};
+        case ENG_GET_LETTER_TIMEOUT:
+            return {s.letter_timeout_half_dots};
+        case ENG_SET_SPACE_TIMEOUT:
+            s.space_timeout_half_dots = a;
+            return {DONE};
+        case ENG_GET_SPACE_TIMEOUT:
+            return {s.space_timeout_half_dots};
+        case ENG_HELP_ON:
+            s.help_on = 1;
+            return {DONE};
+        case ENG_HELP_OFF:
+            s.help_on = 0;
+            return {DONE};
+        case ENG_GET_HELP:
+            return {s.help_on};
+        case ENG_SET_MACRO_LIMIT:
+            s.macro_limit_paragraphs = a;
+            return {DONE};
+        case ENG_GET_MACRO_LIMIT:
+            return {s.macro_limit_paragraphs};
+        case ENG_GET_DISPLAY:
+            return {s.display};
+        case ENG_KEY_TO_CODE:
+            return {morse_for_key_word(a)};
+        case ENG_GET_ELEMENT_PTR:
+            return {layout::element, layout::segment};
+        case ENG_GET_STATUS:
+            return {0, e.keyer.space_lit() ? AUTO_SPACE_LIT : uint16_t{0}};
+        case ENG_HOTKEY_L:
+        case ENG_HOTKEY_S:
+        case ENG_HOTKEY_A:
+            return {e.answers.hotkeys};
+        case ENG_DISCARD:
+            s = e.at_attach;
+            e.keyer.reset();
+            return {DONE};
+        case ENG_SAVE:
+            return {e.save(e.answers.save)};
+        case ENG_SAVE_RETRY:
+            return {e.save(e.answers.retry)};
+        default:
+            break;
+    }
+    // The rest reach into setup's data segment, which only ENG_ATTACH tells.
+    if (!e.data_segment) return {REFUSED};
+    GuestMemory guest(e.pc.memory(), *e.data_segment);
+    switch (r.bx) {
+        case ENG_GET_SWITCHES:
+            guest.set_byte(a, s.key_interface);
+            guest.set_byte(static_cast<uint16_t>(a + 1), s.key_count);
+            guest.set_byte(static_cast<uint16_t>(a + 2), s.code_pacing);
+            return {DONE};
+        case ENG_SET_KEYMAP:
+            for (size_t i = 0; i < s.key_map.size(); ++i) {
+                s.key_map[i] = guest.word(static_cast<uint16_t>(a + 2 * i));
+            }
+            e.keyer.reset();
+            return {DONE};
+        case ENG_GET_KEYMAP:
+            for (size_t i = 0; i < s.key_map.size(); ++i) {
+                guest.set_word(static_cast<uint16_t>(a + 2 * i), s.key_map[i]);
+            }
+            return {DONE};
+        case ENG_GET_DIRECTORY:
+            guest.set_text(a, s.directory, TEXT_BUFFER_BYTES);
+            return {DONE};
+        case ENG_GET_PROGRAM_NAME:
+            guest.set_text(a, s.program_name, TEXT_BUFFER_BYTES);
+            return {DONE};
+        case ENG_GET_MACRO_NAME:
+            guest.set_text(a, s.macro_name, TEXT_BUFFER_BYTES);
+            return {DONE};
+        case ENG_SET_PROGRAM_PATH:
+            return {set_path(e, a, &Settings::program_name)};
+        case ENG_SET_MACRO_PATH:
+            return {set_path(e, a, &Settings::macro_name)};
+        case ENG_SNAPSHOT: {
+            const Snapshot bytes = make_snapshot(s);
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                guest.set_byte(static_cast<uint16_t>(a + i), bytes[i]);
+            }
+            return {DONE};
+        }
+        default:
+            return {REFUSED};  // an operation this engine does not know
+    }
+}
+
+}  // namespace
+
+void Resident::operate(machine::Registers& r) {
+    const machine::Registers in = r;
+    const Answer answer = run(*this, in);
+    r.ax = answer.ax;
+    r.dx = answer.dx;
+    calls.push_back({in.bx, in.ax, in.cx, in.dx, uint32_t{answer.dx} << 16 | answer.ax});
+}
+
+uint16_t Resident::save(std::optional<uint16_t> preset) {
+    save_error.clear();
+    if (preset && *preset == 0) return 0;
+    const uint16_t saved = preset.value_or(DONE);
+    if (state_file.empty()) return saved;
+    if (!state_file_error.empty()) {
+        save_error = "not saved over " + state_file + ", which could not be read";
+        return 0;
+    }
+    return save_settings_file(state_file, settings, save_error) ? saved : 0;
+}
+
+}  // namespace simengine

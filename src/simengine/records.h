@@ -1,0 +1,25 @@
+// What the engine keeps of its calls and of the sounds it made, for traces and tests.
+#pragma once
+
+#include <cstdint>
+
+namespace simengine {
+
+struct CallRecord {
+    uint16_t code;
+    uint16_t a;
+    uint16_t b;
+    uint16_t c;
+    uint32_t answer;
+};
+
+struct SoundRecord {
+    enum class Kind { open, close, play, flush, keyed };
+    Kind kind;
+    uint8_t code;  // the MorseCode played, or the keyed element (3 dot, 2 dash); else 0
+    uint16_t tone_hz;
+    uint16_t wpm;
+    uint64_t at_ns;  // model time
+};
+
+}  // namespace simengine

@@ -1,0 +1,59 @@
+// The engine as it sits resident in the PC model: where it lives in memory, what it keeps,
+// and its entry, which carries out one operation on a register image.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pcmodel/pc.h"
+#include "simengine/capture.h"
+#include "simengine/keyer.h"
+#include "simengine/records.h"
+#include "simengine/settings.h"
+
+namespace simengine {
+
+namespace layout {
+constexpr uint16_t segment = 0x0A00;
+constexpr uint16_t signature = 0x0000;  // "RVT"
+constexpr uint16_t element = 0x0008;    // the live element byte
+constexpr uint16_t entry = 0x0010;
+}  // namespace layout
+
+// Answers of operations that keep no setting, as presets may set them.
+struct Answers {
+    uint16_t version = 0x5A00;  // 0.90: major digit low byte, minor high byte
+    uint16_t attach = 1;
+    std::optional<uint16_t> save;   // ENG_SAVE; unset: whether the file was written
+    std::optional<uint16_t> retry;  // ENG_SAVE_RETRY likewise
+    uint16_t hotkeys = 0;           // 0: setup sounds its ok tone
+};
+
+struct Resident {
+    explicit Resident(pcmodel::Pc& pc_)
+        : pc(pc_), capture(pc_), keyer(pc_, settings, {layout::segment, layout::element}, sounds) {}
+
+    // The entry: BX the operation, AX CX DX its words; the answer in DX:AX.
+    void operate(machine::Registers& r);
+    uint16_t save(std::optional<uint16_t> preset);
+
+    pcmodel::Pc& pc;
+    Settings settings;
+    Settings at_attach;  // what ENG_DISCARD goes back to
+    Answers answers;
+    std::optional<uint16_t> data_segment;  // setup's, from ENG_ATTACH
+
+    std::string state_file;        // empty: saving writes nothing
+    std::string state_file_error;  // the file could not be read: it is never written
+    std::string save_error;
+
+    std::vector<CallRecord> calls;
+    std::vector<SoundRecord> sounds;
+    Capture capture;
+    Keyer keyer;
+    bool installed = false;
+};
+
+}  // namespace simengine

@@ -1,0 +1,22 @@
+// The settings file: plain text, one "name = value" a line, '#' comments and blank lines
+// allowed. A missing file means defaults; a file is only ever replaced whole.
+#pragma once
+
+#include <string>
+
+#include "simengine/settings.h"
+
+namespace simengine {
+
+enum class LoadResult { loaded, missing, failed };
+
+// On `failed`, `error` names the file and, for a line it cannot take, the line; `settings`
+// is then left as it was.
+LoadResult load_settings_file(const std::string& path, Settings& settings, std::string& error);
+
+// Writes a temporary file beside `path`, flushes it to the disk and renames it over `path`,
+// creating the folder when it is missing. True only when the new file is safely in place;
+// on failure the old file is untouched and `error` says why.
+bool save_settings_file(const std::string& path, const Settings& settings, std::string& error);
+
+}  // namespace simengine

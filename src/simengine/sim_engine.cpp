@@ -1,0 +1,113 @@
+#include "simengine/sim_engine.h"
+
+#include <memory>
+
+#include "simengine/resident.h"
+#include "simengine/settings_file.h"
+
+namespace simengine {
+namespace {
+
+constexpr uint8_t FAR_RETURN = 0xCB;
+
+// A word as four letters A..P, most significant first.
+std::string letters(uint16_t word) {
+    std::string out;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += static_cast<char>('A' + (word >> shift & 0xF));
+    return out;
+}
+
+}  // namespace
+
+SimEngine::SimEngine(pcmodel::Pc& pc) : resident_(std::make_shared<Resident>(pc)) {}
+
+SimEngine::~SimEngine() = default;
+
+bool SimEngine::use_state_file(const std::string& path, std::string& error) {
+    Resident& r = *resident_;
+    r.state_file = path;
+    r.state_file_error.clear();
+    r.settings = Settings{};
+    if (path.empty()) return true;  // no settings file: saving writes nothing
+    if (load_settings_file(path, r.settings, error) != LoadResult::failed) return true;
+    r.state_file_error = error;
+    return false;
+}
+
+void SimEngine::install() {
+    Resident& r = *resident_;
+    if (r.installed) return;
+    r.installed = true;
+    pcmodel::Memory& m = r.pc.memory();
+    m.write8(layout::segment, layout::signature, 'R');
+    m.write8(layout::segment, layout::signature + 1, 'V');
+    m.write8(layout::segment, layout::signature + 2, 'T');
+    m.write8(layout::segment, layout::element, 0);
+    m.write8(layout::segment, layout::entry, FAR_RETURN);
+    // The PC model keeps its hooks for good; an engine destroyed before it falls silent.
+    std::weak_ptr<Resident> weak = resident_;
+    r.pc.set_far_handler({layout::segment, layout::entry}, [weak](machine::Registers& regs) {
+        if (auto e = weak.lock()) e->operate(regs);
+    });
+    r.pc.add_keyboard_hook([weak](uint16_t key_word) {
+        auto e = weak.lock();
+        if (!e) return false;
+        if (e->capture.waiting()) return e->capture.key_pressed(key_word);
+        if (e->capture.active()) return false;
+        return e->keyer.key_pressed(key_word);
+    });
+    r.pc.add_tick_hook([weak] {
+        if (auto e = weak.lock()) e->keyer.tick();
+    });
+}
+
+std::string SimEngine::argument() const {
+    return "@" + letters(layout::segment) + ":" + letters(layout::entry);
+}
+
+std::string SimEngine::settings_text() const {
+    return simengine::settings_text(resident_->settings);
+}
+
+const std::vector<CallRecord>& SimEngine::calls() const {
+    return resident_->calls;
+}
+
+const std::vector<SoundRecord>& SimEngine::sounds() const {
+    return resident_->sounds;
+}
+
+const std::string& SimEngine::save_error() const {
+    return resident_->save_error;
+}
+
+void SimEngine::set_element(uint8_t code) {
+    resident_->keyer.set_element(code);
+}
+
+uint8_t SimEngine::element() const {
+    return resident_->keyer.element();
+}
+
+void SimEngine::deliver_capture(uint16_t answer) {
+    resident_->capture.deliver(answer);
+}
+
+bool SimEngine::capturing() const {
+    return resident_->capture.active();
+}
+
+bool SimEngine::awaiting_capture() const {
+    return resident_->capture.waiting();
+}
+
+bool SimEngine::keying() const {
+    return resident_->keyer.busy();
+}
+
+uint32_t SimEngine::keys_typed() const {
+    return resident_->keyer.keys_typed();
+}
+
+}  // namespace simengine
