@@ -395,4 +395,53 @@ TEST(CaptureDialog, EveryCaptureIsFollowedByAPauseOf200ms) {
     }
 }
 
+// End to end with the simulated engine, which captures the keys typed (or cap:N tokens).
+TEST(CaptureDialogWithTheSimulatedEngine, AssignsThePressedKeys) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> settings;
+        const char* keys;
+        const char* keymap;  // the engine's settings afterwards
+        const char* shown;   // item 2's value text afterwards
+    };
+    const Case cases[] = {
+        {"two keys on the keyboard",
+         {},
+         "\"c\" \"a\" \"s\"",
+         "keymap = 0x0036,0x001E,0x001F,0x0030,0x0010,0x0020",
+         "    <A>:<S>"},
+        {"the same key twice",
+         {},
+         "\"c\" \"a\" \"a\"",
+         "keymap = 0x0036,0x0027,0x0028,0x0030,0x0010,0x0020",
+         "    <;>:<'>"},
+        {"one key on the keyboard",
+         {{"keys", "1"}},
+         "\"c\" \"x\"",
+         "keymap = 0x002D,0x0027,0x0028,0x0030,0x0010,0x0020",
+         "        <X>"},
+        {"one switch and the other as alternative",
+         {{"keys", "1"}, {"interface", "1"}, {"keymap", "0x36,0x27,0x28,0x80,0x10,0x20"}},
+         "\"c\" cap:16 cap:32",
+         "keymap = 0x0036,0x0027,0x0028,0x0030,0x0010,0x0020",
+         " Left,Right"},
+        {"one switch, the script ends before an alternative",
+         {{"keys", "1"}, {"interface", "1"}},
+         "\"c\" cap:32",
+         "keymap = 0x0036,0x0027,0x0028,0x0020,0x0010,0x0020",
+         "      Right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const support::HeadlessRun run = support::run_headless(c.settings, c.keys);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.settings.find(c.keymap), std::string::npos) << run.settings;
+        ASSERT_GT(run.screen.size(), size_t{KEYS_ROW});
+        // The prompt's last cell, then the value text.
+        EXPECT_NE(run.screen[KEYS_ROW].find(std::string("┘) ") + c.shown), std::string::npos)
+            << run.screen[KEYS_ROW];
+        EXPECT_NE(run.trace.find("ENG_CAPTURE_END"), std::string::npos);
+    }
+}
+
 }  // namespace

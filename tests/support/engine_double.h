@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/entry.h"
 #include "engine/operations.h"
+#include "headless/runner.h"
 #include "pcmodel/keyboard_layout.h"
 #include "pcmodel/pc.h"
 #include "platform/bios_data.h"
@@ -295,6 +297,39 @@ inline std::string readable(const std::string& bytes) {
         }
     }
     return out;
+}
+
+// The headless runner with the simulated engine: its screen (UTF-8 lines), trace and settings.
+struct HeadlessRun {
+    int status;
+    std::vector<std::string> screen;
+    std::string trace;
+    std::string settings;
+};
+
+inline HeadlessRun run_headless(std::vector<std::pair<std::string, std::string>> engine_settings,
+                                const std::string& keys) {
+    headless::Options options;
+    options.engine = true;
+    options.engine_settings = std::move(engine_settings);
+    options.keys = keys;
+    options.dumps = {"screen", "trace", "settings"};
+    std::ostringstream out, err;
+    HeadlessRun run{headless::run(options, out, err), {}, {}, {}};
+    std::istringstream in(out.str());
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line.rfind("== ", 0) == 0) {
+            section = line.substr(3);
+        } else if (section == "screen") {
+            run.screen.push_back(line);
+        } else if (section == "trace") {
+            run.trace += line + '\n';
+        } else if (section == "settings") {
+            run.settings += line + '\n';
+        }
+    }
+    return run;
 }
 
 }  // namespace support
