@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "pcmodel/cp437.h"
 #include "pcmodel/keyboard_layout.h"
 
 namespace headless {
@@ -21,19 +22,52 @@ bool parse_number(std::string_view text, uint32_t limit, uint32_t& value) {
     return ec == std::errc{} && end == text.data() + text.size() && value <= limit;
 }
 
+// One character of a quoted text: ASCII as it is; anything else is UTF-8 for a glyph of the
+// PC's character set and stands for that CP437 code, as a person types it with Alt and the keypad.
+bool next_char(std::string_view script, size_t& at, uint8_t& code) {
+    const auto lead = static_cast<uint8_t>(script[at++]);
+    if (lead < 0x80) {
+        code = lead;
+        return true;
+    }
+    int more = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+    } else {
+        return false;
+    }
+    char32_t ch = lead & (0x3F >> more);
+    for (; more > 0; --more) {
+        if (at >= script.size()) return false;
+        const auto next = static_cast<uint8_t>(script[at]);
+        if ((next & 0xC0) != 0x80) return false;
+        ch = ch << 6 | (next & 0x3F);
+        ++at;
+    }
+    return pcmodel::unicode_to_cp437(ch, code);
+}
+
 bool parse_quoted(std::string_view script, size_t& at, std::vector<Token>& tokens,
                   std::string& error) {
     ++at;  // the opening quote
     while (at < script.size() && script[at] != '"') {
-        char ch = script[at++];
-        if (ch == '\\') {
+        uint8_t ch = 0;
+        if (script[at] == '\\') {
+            ++at;
             if (at >= script.size() || (script[at] != '"' && script[at] != '\\')) {
                 error = "only \\\" and \\\\ may follow a backslash inside quotes";
                 return false;
             }
-            ch = script[at++];
+            ch = static_cast<uint8_t>(script[at++]);
+        } else if (!next_char(script, at, ch)) {
+            error = "a quoted text holds a character that is not UTF-8 for a CP437 glyph";
+            return false;
         }
-        tokens.push_back({Token::Kind::key, pcmodel::key_word_for_char(static_cast<uint8_t>(ch))});
+        tokens.push_back({Token::Kind::key, pcmodel::key_word_for_char(ch)});
     }
     if (at >= script.size()) {
         error = "a quoted text is not closed";

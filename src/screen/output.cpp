@@ -110,8 +110,10 @@ void paint_attr(uint16_t count) {
 void clear_rect(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom) {
     if (right < left || bottom < top) return;
     const auto width = static_cast<uint16_t>(right - left + 1);
-    for (uint16_t row = top; row <= bottom; ++row) {
+    // Counted so that a bottom of 0xFFFF ends the loop too.
+    for (uint16_t row = top;; ++row) {
         store_run(cell_address(left, row), cell(' '), width, 2);
+        if (row == bottom) break;
     }
 }
 

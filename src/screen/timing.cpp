@@ -45,7 +45,11 @@ void calibrate_delay() {
             break;
         }
     }
-    screen.loops_per_ms = static_cast<uint16_t>(uint32_t{count} * 10 / TENTHS_MS_PER_TICK);
+    screen.loops_per_ms = loops_per_ms_for(count);
+}
+
+uint16_t loops_per_ms_for(uint16_t passes_per_tick) {
+    return static_cast<uint16_t>(uint32_t{passes_per_tick} * 10 / TENTHS_MS_PER_TICK);
 }
 
 uint16_t pause_ms(uint16_t n) {
