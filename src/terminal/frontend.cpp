@@ -307,7 +307,6 @@ void Frontend::show_size_message(int needed_cols) {
 }
 
 void Frontend::apply_cursor(CursorLook look) {
-    std::string style;
     if (look == CursorLook::hidden) {
         curs_set(0);
         leaveok(stdscr, TRUE);
@@ -315,11 +314,12 @@ void Frontend::apply_cursor(CursorLook look) {
         leaveok(stdscr, FALSE);
         // Without a cursor-style control, "very visible" is the nearest to a block.
         curs_set(cursor_style_ != nullptr || look == CursorLook::underline ? 1 : 2);
-        // The PC's cursor blinks: DECSCUSR 1 blinking block, 3 blinking underline.
-        if (cursor_style_ != nullptr)
-            append_cap(style, tiparm(cursor_style_, look == CursorLook::block ? 1 : 3));
+        // The PC's cursor blinks: DECSCUSR 1 blinking block, 3 blinking underline. curses
+        // has no call for it; it goes out after the frame, on the same descriptor.
+        if (cursor_style_ != nullptr) {
+            append_cap(pending_output_, tiparm(cursor_style_, look == CursorLook::block ? 1 : 3));
+        }
     }
-    if (!style.empty()) putp(style.c_str());
 }
 
 void Frontend::draw_frame(pcmodel::Pc& pc) {
@@ -395,6 +395,10 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     if (!changed) return;
     wmove(stdscr, cursor_row, cursor_col);
     wrefresh(stdscr);
+    if (!pending_output_.empty()) {
+        write_out(pending_output_);
+        pending_output_.clear();
+    }
 }
 
 std::string Frontend::screen_left_behind(const pcmodel::Pc& pc) const {
@@ -470,7 +474,9 @@ void Frontend::finish(const pcmodel::Pc& pc) {
 void Frontend::restore() {
     if (!open_) return;
     open_ = false;
-    if (cursor_style_reset_ != nullptr) putp(cursor_style_reset_);
+    std::string reset;
+    append_cap(reset, cursor_style_reset_);
+    write_out(reset);
     curs_set(1);
     endwin();
     std::fflush(out_file_);

@@ -65,6 +65,7 @@ class Frontend : public pcmodel::Host {
     bool alternate_screen_ = false;
     const char* cursor_style_ = nullptr;  // DECSCUSR, where the terminal has it
     const char* cursor_style_reset_ = nullptr;
+    std::string pending_output_;  // what curses cannot send, sent after its frame
 
     ColorDepth depth_ = ColorDepth::none;
     bool full_pairs_ = false;  // one pair per PC colour pair; else 8x8 with pair 0 grey on black

@@ -180,7 +180,11 @@ std::string without_modifier(std::string_view seq) {
     const char final_byte = seq.back();
     if (semicolon != std::string_view::npos) {
         std::string first(seq.substr(2, semicolon - 2));
-        if (first == "1" && final_byte != '~') first.clear();
+        if (first == "1" && final_byte != '~') {
+            // xterm's modified F1..F4 (CSI 1;2P) are SS3 P..S without the modifier.
+            if (final_byte >= 'P' && final_byte <= 'S') return std::string("\x1bO") + final_byte;
+            first.clear();
+        }
         return std::string(seq.substr(0, 2)) + first + final_byte;
     }
     if (seq.size() == 4 && seq[1] == 'O' && seq[2] >= '2' && seq[2] <= '8') {

@@ -1,0 +1,90 @@
+#include "terminal/command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using terminal::CommandOptions;
+using terminal::Environment;
+
+struct ParseCase {
+    std::vector<const char*> args;
+    bool ok;
+    std::string state_path;
+    pcmodel::Profile machine;
+    bool engine;
+    std::string error_part;
+};
+
+TEST(Command, Options) {
+    const Environment env{"/xdg", "/home/u"};
+    const ParseCase cases[] = {
+        {{}, true, "/xdg/tapikeyer/engine.cfg", pcmodel::Profile::vga, true, ""},
+        {{"--state", "s.cfg"}, true, "s.cfg", pcmodel::Profile::vga, true, ""},
+        {{"--state=/tmp/a b.cfg"}, true, "/tmp/a b.cfg", pcmodel::Profile::vga, true, ""},
+        {{"--machine", "mda"}, true, "/xdg/tapikeyer/engine.cfg", pcmodel::Profile::mda, true, ""},
+        {{"--machine=cga-co", "--no-engine"},
+         true,
+         "/xdg/tapikeyer/engine.cfg",
+         pcmodel::Profile::cga_co,
+         false,
+         ""},
+        {{"--machine", "pcjr"}, false, "", pcmodel::Profile::vga, true, "unknown machine 'pcjr'"},
+        {{"--machine"}, false, "", pcmodel::Profile::vga, true, "needs a value"},
+        {{"--state"}, false, "", pcmodel::Profile::vga, true, "needs a value"},
+        {{"--state="}, false, "", pcmodel::Profile::vga, true, "needs a file name"},
+        {{"--no-engine=1"}, false, "", pcmodel::Profile::vga, true, "takes no value"},
+        {{"--frobnicate"}, false, "", pcmodel::Profile::vga, true, "unknown option '--frobnicate'"},
+        {{"extra"}, false, "", pcmodel::Profile::vga, true, "unknown option 'extra'"},
+    };
+    for (const ParseCase& c : cases) {
+        std::vector<const char*> argv{"tapikeyer"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandOptions options;
+        std::string error;
+        const bool ok = terminal::parse_command(static_cast<int>(argv.size()), argv.data(), env,
+                                                options, error);
+        std::string shown;
+        for (const char* a : c.args) shown += std::string(a) + ' ';
+        ASSERT_EQ(ok, c.ok) << shown << error;
+        if (!ok) {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << shown << error;
+            continue;
+        }
+        EXPECT_EQ(options.state_path, c.state_path) << shown;
+        EXPECT_EQ(options.machine, c.machine) << shown;
+        EXPECT_EQ(options.engine, c.engine) << shown;
+    }
+}
+
+TEST(Command, DefaultStateFile) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/cfg/tapikeyer/engine.cfg"},
+        {nullptr, "/home/u", "/home/u/.config/tapikeyer/engine.cfg"},
+        {"", "/home/u", "/home/u/.config/tapikeyer/engine.cfg"},
+        {"relative", "/home/u", "/home/u/.config/tapikeyer/engine.cfg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminal::default_state_path({c.xdg, c.home}), c.path)
+            << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+TEST(Command, HelpNamesTheBreakKeyAndEveryMachine) {
+    const std::string help = terminal::usage_text();
+    EXPECT_NE(help.find("Ctrl-\\ is Ctrl-Break"), std::string::npos) << help;
+    EXPECT_NE(help.find(pcmodel::profile_names()), std::string::npos) << help;
+    for (const char* option : {"--state", "--machine", "--no-engine", "--help", "--version"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+// The front end on a pseudo-terminal of 80x25, its output read back through libvterm. The
+// child runs either a small program of the test's own on the PC model (to show every code,
+// attribute and cursor shape) or the tapikeyer command itself.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "pcmodel/cp437.h"
+#include "pcmodel/pc.h"
+#include "platform/bios_data.h"
+#include "platform/machine.h"
+#include "pty_session.h"
+#include "support/pc_support.h"
+#include "terminal/frontend.h"
+#include "terminal/signals.h"
+
+namespace {
+
+using support::PtySession;
+
+constexpr int pattern_rows = 24;  // row 24 shows the keys the program received
+constexpr int key_row = 24;
+constexpr int cols = 80;
+
+// Cell i of the pattern: every code and every attribute within any 256 cells in a row, in
+// different pairings.
+uint8_t pattern_char(int i) {
+    return static_cast<uint8_t>(i);
+}
+uint8_t pattern_attr(int i) {
+    return static_cast<uint8_t>(i * 73 + 11);
+}
+
+void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    machine::Registers r{ax, bx, cx, dx, 0};
+    machine::bios_interrupt(0x10, r);
+}
+
+// Draws the pattern, places the cursor, then shows each key word it reads on row 24 and
+// acts on a few: b block cursor, h hidden, u underline, c changes one cell, q ends with 3.
+void pattern_program() {
+    machine::Registers r{0x0F00, 0, 0, 0, 0};
+    machine::bios_interrupt(0x10, r);
+    const uint16_t seg =
+        (r.ax & 0xFF) == 7 ? video_memory::mono_segment : video_memory::color_segment;
+    for (int i = 0; i < pattern_rows * cols; ++i) {
+        machine::poke_word(seg, static_cast<uint16_t>(i * 2),
+                           static_cast<uint16_t>(pattern_attr(i) << 8 | pattern_char(i)));
+    }
+    bios_video(0x0200, 0, 0, 12 << 8 | 37);
+    bios_video(0x0100, 0, 0x0607, 0);
+    int col = 0;
+    for (;;) {
+        machine::Registers k{0x0000, 0, 0, 0, 0};
+        machine::bios_interrupt(0x16, k);
+        const std::string hex = support::hex4(k.ax);
+        for (size_t j = 0; j < hex.size(); ++j) {
+            machine::poke_word(
+                seg, static_cast<uint16_t>((key_row * cols + col + static_cast<int>(j)) * 2),
+                static_cast<uint16_t>(0x0700 | hex[j]));
+        }
+        col = (col + 5) % 75;
+        switch (k.ax & 0xFF) {
+            case 'b':
+                bios_video(0x0100, 0, 0x0007, 0);
+                break;
+            case 'h':
+                bios_video(0x0100, 0, 0x2000, 0);
+                break;
+            case 'u':
+                bios_video(0x0100, 0, 0x0607, 0);
+                break;
+            case 'c':
+                machine::poke_word(seg, 2 * (10 * cols + 10), 0x4F21);
+                break;
+            case 'q':
+                machine::exit_process(3);
+            default:
+                break;
+        }
+    }
+}
+
+int run_in_terminal(pcmodel::Profile profile, void (*program)()) {
+    terminal::install_signal_handlers();
+    pcmodel::Pc pc(profile, pcmodel::TimeMode::real_time);
+    terminal::Frontend frontend;
+    std::string error;
+    if (!frontend.open(terminal::TerminalSetup{}, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 99;
+    }
+    pc.set_host(&frontend);
+    const pcmodel::RunResult result = pc.run([&] { program(); });
+    frontend.finish(pc);
+    return result.status;
+}
+
+bool pattern_shown(const PtySession& s) {
+    const int last = pattern_rows * cols - 1;
+    return s.glyph(pattern_rows - 1, cols - 1) == pcmodel::cp437_to_unicode(pattern_char(last)) &&
+           s.cursor().row == 12 && s.cursor().col == 37;
+}
+
+// The PC colour (0..15, or 0..7 for a background) the person sees in an emulator colour.
+int seen_pc_colour(const PtySession& s, VTermColor c, bool bold, bool background,
+                   terminal::ColorDepth depth) {
+    constexpr std::array<int, 8> pc_for_ansi{0, 4, 2, 6, 1, 5, 3, 7};
+    if (depth != terminal::ColorDepth::palette256) {
+        if (!VTERM_COLOR_IS_INDEXED(&c)) return -1;
+        const int index = c.indexed.idx;
+        if (index > 15) return -1;
+        return pc_for_ansi[static_cast<size_t>(index & 7)] +
+               ((index & 8) || (bold && !background) ? 8 : 0);
+    }
+    const VTermColor rgb = s.rgb(c);
+    int best = -1;
+    int best_distance = 1 << 30;
+    for (int pc = 0; pc < (background ? 8 : 16); ++pc) {
+        const int lift = (pc & 8) ? 0x55 : 0;
+        const int r = ((pc & 4) ? 0xAA : 0) + lift;
+        const int g = (pc == 6 ? 0x55 : (pc & 2) ? 0xAA : 0) + lift;
+        const int b = ((pc & 1) ? 0xAA : 0) + lift;
+        const int d = (r - rgb.rgb.red) * (r - rgb.rgb.red) +
+                      (g - rgb.rgb.green) * (g - rgb.rgb.green) +
+                      (b - rgb.rgb.blue) * (b - rgb.rgb.blue);
+        if (d < best_distance) {
+            best_distance = d;
+            best = pc;
+        }
+    }
+    return best;
+}
+
+struct DepthCase {
+    const char* term;
+    terminal::ColorDepth depth;
+};
+
+class PatternOnTerminal : public testing::TestWithParam<DepthCase> {};
+
+// Every code and every attribute as the emulator shows them, decoded back into what the
+// PC had in video memory.
+TEST_P(PatternOnTerminal, CharactersColoursAndBlinkComeBackExactly) {
+    const DepthCase param = GetParam();
+    PtySession s(cols, 25);
+    s.spawn(param.term, [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); })) << s.row_text(0);
+    s.settle();
+    EXPECT_TRUE(s.alternate_screen());
+    int mismatches = 0;
+    for (int i = 0; i < pattern_rows * cols && mismatches < 10; ++i) {
+        const int row = i / cols;
+        const int col = i % cols;
+        const uint8_t attr = pattern_attr(i);
+        const VTermScreenCell c = s.cell(row, col);
+        const int fg = seen_pc_colour(s, c.fg, c.attrs.bold, false, param.depth);
+        const int bg = seen_pc_colour(s, c.bg, false, true, param.depth);
+        const bool ok = s.glyph(row, col) == pcmodel::cp437_to_unicode(pattern_char(i)) &&
+                        fg == (attr & 0x0F) && bg == ((attr >> 4) & 7) &&
+                        bool(c.attrs.blink) == bool(attr & 0x80) && !c.attrs.underline &&
+                        !c.attrs.reverse &&
+                        (param.depth == terminal::ColorDepth::eight || !c.attrs.bold);
+        if (!ok) {
+            ++mismatches;
+            ADD_FAILURE() << param.term << " cell " << col << "," << row << " code "
+                          << support::hex4(pattern_char(i)) << " attr " << support::hex4(attr)
+                          << ": glyph U+" << support::hex4(static_cast<uint32_t>(s.glyph(row, col)))
+                          << " fg " << fg << " bg " << bg << " blink " << c.attrs.blink << " bold "
+                          << c.attrs.bold;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PatternOnTerminal,
+                         testing::Values(DepthCase{"xterm-256color",
+                                                   terminal::ColorDepth::palette256},
+                                         DepthCase{"rxvt-unicode", terminal::ColorDepth::sixteen},
+                                         DepthCase{"xterm", terminal::ColorDepth::eight}),
+                         [](const testing::TestParamInfo<DepthCase>& param_info) {
+                             std::string name = param_info.param.term;
+                             for (char& ch : name) {
+                                 if (ch == '-') ch = '_';
+                             }
+                             return name;
+                         });
+
+TEST(Terminal, MonochromeModeShowsIntensityUnderlineAndReverse) {
+    PtySession s(cols, 25);
+    s.spawn("xterm-256color",
+            [] { return run_in_terminal(pcmodel::Profile::mda, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return s.cursor().row == 12 && s.cursor().col == 37; }));
+    s.settle();
+    for (int i = 0; i < pattern_rows * cols; ++i) {
+        const int row = i / cols;
+        const int col = i % cols;
+        const uint8_t attr = pattern_attr(i);
+        const VTermScreenCell c = s.cell(row, col);
+        const bool reverse = (attr & 0x77) == 0x70;
+        const bool invisible = (attr & 0x77) == 0x00;
+        const bool underline = !reverse && !invisible && (attr & 7) == 1;
+        const char32_t glyph = invisible ? U' ' : pcmodel::cp437_to_unicode(pattern_char(i));
+        ASSERT_EQ(s.glyph(row, col), glyph) << col << "," << row;
+        ASSERT_EQ(bool(c.attrs.bold), bool(attr & 0x08)) << col << "," << row;
+        ASSERT_EQ(bool(c.attrs.blink), bool(attr & 0x80)) << col << "," << row;
+        ASSERT_EQ(bool(c.attrs.underline), underline) << col << "," << row;
+        ASSERT_EQ(bool(c.attrs.reverse), reverse) << col << "," << row;
+        ASSERT_EQ(seen_pc_colour(s, c.fg, false, false, terminal::ColorDepth::palette256), 7);
+        ASSERT_EQ(seen_pc_colour(s, c.bg, false, true, terminal::ColorDepth::palette256), 0);
+    }
+}
+
+TEST(Terminal, CursorFollowsTheBiosPositionAndShape) {
+    PtySession s(cols, 25);
+    s.spawn("xterm-256color",
+            [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); }));
+    s.settle();
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_TRUE(s.cursor_blinks());
+    EXPECT_EQ(s.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+
+    struct Step {
+        const char* key;
+        bool visible;
+        int shape;
+    };
+    const Step steps[] = {{"b", true, VTERM_PROP_CURSORSHAPE_BLOCK},
+                          {"h", false, VTERM_PROP_CURSORSHAPE_BLOCK},
+                          {"u", true, VTERM_PROP_CURSORSHAPE_UNDERLINE}};
+    for (const Step& step : steps) {
+        s.send(step.key);
+        ASSERT_TRUE(s.wait_until([&] {
+            return s.cursor_visible() == step.visible &&
+                   (!step.visible || s.cursor_shape() == step.shape);
+        })) << step.key;
+        s.settle();
+        if (step.visible) {
+            EXPECT_EQ(s.cursor().row, 12) << step.key;
+            EXPECT_EQ(s.cursor().col, 37) << step.key;
+            EXPECT_TRUE(s.cursor_blinks()) << step.key;
+        }
+    }
+}
+
+TEST(Terminal, KeysArriveAsBiosKeyWords) {
+    PtySession s(cols, 25);
+    s.spawn("xterm-256color",
+            [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); }));
+    // One key at a time, as typed; the lone Esc must arrive by itself.
+    const char* keys[] = {"a",    "\x1b[A", "\x1bOP",   "\x1bx", "\x01",
+                          "\x1c", "\x1b",   "\x1b[24~", "\r"};
+    std::string want;
+    for (const char* key : keys) {
+        const size_t before = s.row_text(key_row).find_last_not_of(' ');
+        s.send(key);
+        ASSERT_TRUE(s.wait_until([&] {
+            return s.row_text(key_row).find_last_not_of(' ') != before;
+        })) << support::hex4(static_cast<uint8_t>(key[0]));
+    }
+    s.settle();
+    EXPECT_EQ(s.row_text(key_row).substr(0, 45), "1E61 4800 3B00 2D00 1E01 0000 011B 8600 1C0D ");
+}
+
+TEST(Terminal, OnlyChangedCellsAreSent) {
+    PtySession s(cols, 25);
+    s.spawn("xterm-256color",
+            [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); }));
+    s.settle();
+    const size_t full = s.bytes();
+    s.send("c");
+    ASSERT_TRUE(s.wait_until([&] { return s.glyph(10, 10) == U'!'; }));
+    s.settle();
+    const size_t change = s.bytes() - full;
+    // The changed cell with its colours, the key shown on row 24 and the cursor's way back.
+    EXPECT_LT(change, 100u) << "a full screen took " << full;
+    EXPECT_GT(full, 20 * change);
+}
+
+TEST(Terminal, SmallTerminalShowsTheSizeNeededUntilItGrows) {
+    PtySession s(60, 20);
+    s.spawn("xterm-256color",
+            [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return s.row_contains(1, "60x20"); })) << s.row_text(0);
+    EXPECT_TRUE(s.row_contains(0, "80x25")) << s.row_text(0);
+
+    s.resize(80, 25);
+    ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); })) << s.row_text(0);
+    s.resize(79, 30);
+    ASSERT_TRUE(s.wait_until([&] { return s.row_contains(1, "79x30"); })) << s.row_text(0);
+    s.resize(100, 30);
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.glyph(0, 1) == pcmodel::cp437_to_unicode(1) && s.glyph(0, 80) == U' ';
+    })) << s.row_text(0);
+}
+
+bool sane_modes(const termios& t) {
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
+}
+
+TEST(Terminal, LeavingRestoresTheTerminalAndLeavesTheLastScreen) {
+    PtySession s(cols, 25);
+    s.spawn("xterm-256color",
+            [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); }));
+    EXPECT_FALSE(sane_modes(s.modes()));
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 3);
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_TRUE(sane_modes(s.modes()));
+    // The rows down to the last one written (row 24 holds the key shown), colours kept, the
+    // cursor on the line below.
+    for (int i = 0; i < pattern_rows * cols; ++i) {
+        const int row = i / cols - 1;  // one line scrolled away to make room for the prompt
+        if (row < 0) continue;
+        ASSERT_EQ(s.glyph(row, i % cols), pcmodel::cp437_to_unicode(pattern_char(i))) << i;
+        const VTermScreenCell c = s.cell(row, i % cols);
+        ASSERT_EQ(seen_pc_colour(s, c.fg, false, false, terminal::ColorDepth::palette256),
+                  pattern_attr(i) & 0x0F);
+        ASSERT_EQ(bool(c.attrs.blink), bool(pattern_attr(i) & 0x80));
+    }
+    EXPECT_TRUE(s.row_contains(23, "1071")) << s.row_text(23);
+    EXPECT_EQ(s.cursor().row, 24);
+    EXPECT_EQ(s.cursor().col, 0);
+}
+
+TEST(Terminal, EndingSignalsRestoreTheTerminal) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        PtySession s(cols, 25);
+        s.spawn("xterm-256color",
+                [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+        ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); })) << sig;
+        s.signal(sig);
+        EXPECT_EQ(s.wait_exit(), 128 + sig) << sig;
+        EXPECT_FALSE(s.alternate_screen()) << sig;
+        EXPECT_TRUE(s.cursor_visible()) << sig;
+        EXPECT_TRUE(sane_modes(s.modes())) << sig;
+    }
+}
+
+// The command itself: the form, a selection moved, "Quit, don't save" and what stays.
+class TapikeyerOnPty : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tapikeyer-pty-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string state_file() const { return (dir_ / "engine.cfg").string(); }
+
+    std::filesystem::path dir_;
+};
+
+// Rows whose item column has a background of its own: the selected item.
+int selected_row(const PtySession& s) {
+    int found = -1;
+    for (int row = 3; row < 22; ++row) {
+        const VTermColor a = s.rgb(s.cell(row, 20).bg);
+        const VTermColor b = s.rgb(s.cell(row, 13).bg);
+        if (a.rgb.red != b.rgb.red || a.rgb.green != b.rgb.green || a.rgb.blue != b.rgb.blue) {
+            if (found >= 0) return -2;
+            found = row;
+        }
+    }
+    return found;
+}
+
+TEST_F(TapikeyerOnPty, ShowsTheFormMovesTheSelectionAndQuits) {
+    PtySession s(cols, 25);
+    s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file()});
+    ASSERT_TRUE(s.wait_until([&] {
+        const int title = s.find_row("TapiKEYER");
+        return title >= 0 && s.row_contains(title, "Version") && selected_row(s) >= 0;
+    })) << s.row_text(2);
+    s.settle();
+    const int title = s.find_row("Version");
+    const int first = selected_row(s);
+    EXPECT_GT(first, title);
+
+    s.send("\x1b[B");
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) > first; })) << s.row_text(first);
+    s.settle();
+    EXPECT_EQ(selected_row(s), first + 1);
+
+    const int quit_row = s.find_row("Quit, don't save");
+    ASSERT_GE(quit_row, 0);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_TRUE(sane_modes(s.modes()));
+    // Scrolled up one line by the ending, then row 24 cleared and the cursor below the form.
+    EXPECT_EQ(s.find_row("Version"), title - 1);
+    EXPECT_EQ(s.find_row("Quit, don't save"), quit_row - 1);
+    EXPECT_EQ(s.cursor().row, 24);
+    EXPECT_EQ(s.cursor().col, 0);
+    EXPECT_EQ(s.row_text(24), std::string(cols, ' '));
+}
+
+TEST_F(TapikeyerOnPty, RefusesAnInputThatIsNoTerminal) {
+    const std::string command = std::string(TAPIKEYER_COMMAND) + " --no-engine </dev/null 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    const int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(std::string(buf, n).find("not a terminal"), std::string::npos) << buf;
+}
+
+}  // namespace
