@@ -222,6 +222,10 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
 }
 
 int run(const Options& options, std::ostream& out, std::ostream& err) {
+    return run(options, out, err, program_entry);
+}
+
+int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEntry entry) {
     std::vector<Token> tokens;
     std::string error;
     if (!parse_script(options.keys, tokens, error)) {
@@ -255,7 +259,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     Typist typist(std::move(tokens), engine.get());
     pc.set_host(&typist);
     pc.set_arguments(arguments);
-    const pcmodel::RunResult result = pc.run(program_entry);
+    const pcmodel::RunResult result = pc.run(entry);
     if (engine != nullptr && !engine->save_error().empty()) {
         err << "tapikeyer-headless: settings not saved: " << engine->save_error() << '\n';
     }

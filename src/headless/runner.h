@@ -28,5 +28,8 @@ std::string usage();
 // Runs the program once; returns the process's exit status (2 for a malformed script or a
 // bad engine setting).
 int run(const Options& options, std::ostream& out, std::ostream& err);
+// The same with another program in setup's place, for tests of the runner itself.
+using ProgramEntry = void (*)(int, char**);
+int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEntry entry);
 
 }  // namespace headless

@@ -80,7 +80,8 @@ PressedKey pressed_key(uint16_t key_word) {
     for (const Translated& t : translated) {
         if (scan < t.first || scan > t.last) continue;
         const auto make = static_cast<uint16_t>(t.make + (scan - t.first));
-        return {static_cast<uint16_t>(make | (t.extended ? EXTENDED : 0)), t.plain};
+        const bool extended = t.extended || ch == EXTENDED_CHAR;
+        return {static_cast<uint16_t>(make | (extended ? EXTENDED : 0)), t.plain};
     }
     if (ch == EXTENDED_CHAR) return {static_cast<uint16_t>(EXTENDED | scan), true};
     if (is_character_key(scan)) {

@@ -75,10 +75,13 @@ bool Keyer::key_pressed(uint16_t key_word) {
         return true;
     }
     const bool is_dot = e == Element::dot;
+    const bool follows = letter_open_;  // an element of this letter may still sound
     uint64_t start = now;
-    if (settings_.code_pacing != 0) start = std::max(now, last_end_ns_ + dot);
+    if (settings_.code_pacing != 0 && follows) start = std::max(now, last_end_ns_ + dot);
+    uint64_t end = start + (is_dot ? 1 : dash_dots) * dot;
+    if (follows) end = std::max(end, last_end_ns_);
     add(is_dot);
-    ends_at(std::max(last_end_ns_, start + (is_dot ? 1 : dash_dots) * dot));
+    ends_at(end);
     sounds_.push_back({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
                        settings_.wpm, start});
     return true;

@@ -1,0 +1,270 @@
+// Keying: elements into the live byte, characters and Auto-SPACE into the keyboard buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "pcmodel/keyboard_layout.h"
+
+namespace {
+
+using namespace enginetest;
+
+constexpr uint16_t DOT_KEY = 0x273B;   // ;
+constexpr uint16_t DASH_KEY = 0x2827;  // '
+constexpr uint16_t LEFT = 0x1A5B;      // [
+constexpr uint16_t RIGHT = 0x1B5D;     // ]
+constexpr uint16_t SPACE = 0x3920;
+
+uint16_t key_of(char ch) {
+    return pcmodel::key_word_for_char(static_cast<uint8_t>(ch));
+}
+
+class KeyingTest : public EngineTest {
+  protected:
+    // Presses keys at the given model times (ms), then lets time run to `until_ms`.
+    void press(const std::vector<std::pair<uint64_t, uint16_t>>& presses, uint64_t until_ms) {
+        for (const auto& [at_ms, key] : presses) {
+            pass_to_ms(at_ms);
+            pc.type_key(key);
+        }
+        pass_to_ms(until_ms);
+    }
+    std::string typed_text() const {
+        std::string out;
+        for (uint16_t k : typed()) out += static_cast<char>(k & 0xFF);
+        return out;
+    }
+};
+
+TEST_F(KeyingTest, TwoKeysBuildTheLetterAndTypeItAfterTheLetterTimeout) {
+    attach();
+    pc.type_key(DOT_KEY);
+    EXPECT_EQ(engine.element(), 0b11);
+    pass_ms(20);
+    pc.type_key(DASH_KEY);
+    EXPECT_EQ(engine.element(), 0b110);
+    EXPECT_TRUE(engine.keying());
+    // 12 wpm: a dot is 100 ms. With pacing the dash starts a dot after the dot ended
+    // (200 ms) and ends at 500 ms; the letter timeout of 3 dots brings the letter at 800 ms.
+    pass_to_ms(790);
+    EXPECT_TRUE(typed().empty());
+    pass_to_ms(860);  // the next timer tick
+    EXPECT_EQ(typed(), std::vector<uint16_t>{key_of('A')});
+    EXPECT_EQ(engine.element(), 0);
+    EXPECT_FALSE(engine.keying());
+    EXPECT_EQ(engine.keys_typed(), 1u);
+}
+
+TEST_F(KeyingTest, DecodesLettersFiguresAndPunctuation) {
+    attach();
+    const std::pair<const char*, char> cases[] = {
+        {".", 'E'},      {"-", 'T'},     {"...", 'S'},    {"---", 'O'},
+        {"-.-.", 'C'},   {"--..", 'Z'},  {".----", '1'},  {"-----", '0'},
+        {"..--..", '?'}, {"-..-.", '/'}, {".-.-.-", '.'}, {"...-..-", '$'},
+    };
+    uint64_t t = 0;
+    for (const auto& [elements, ch] : cases) {
+        for (const char* e = elements; *e != 0; ++e) {
+            pass_to_ms(t);
+            pc.type_key(*e == '.' ? DOT_KEY : DASH_KEY);
+            t += *e == '.' ? 200 : 400;  // the element and a dot's gap
+        }
+        t += 1000;  // past both timeouts
+        pass_to_ms(t);
+        std::string got;
+        for (uint16_t k : take_typed()) got += static_cast<char>(k & 0xFF);
+        EXPECT_EQ(got, std::string(1, ch) + ' ') << elements;
+    }
+}
+
+TEST_F(KeyingTest, AutoSpaceLightsThenTypesABlank) {
+    attach();
+    press({{0, DOT_KEY}}, 450);  // the dot ends at 100 ms, the letter comes at 400 ms
+    EXPECT_EQ(typed(), std::vector<uint16_t>{key_of('E')});
+    EXPECT_NE(call(ENG_GET_STATUS) >> 16 & 0xFF, 0u);
+    EXPECT_FALSE(engine.keying());
+    pass_to_ms(690);
+    EXPECT_EQ(typed().size(), 1u);
+    pass_to_ms(760);  // 6 dots after the dot ended
+    EXPECT_EQ(typed(), (std::vector<uint16_t>{key_of('E'), SPACE}));
+    EXPECT_EQ(call(ENG_GET_STATUS) >> 16 & 0xFF, 0u);
+}
+
+TEST_F(KeyingTest, AnElementBeforeTheAutoSpaceCancelsIt) {
+    attach();
+    press({{0, DOT_KEY}, {500, DASH_KEY}}, 2000);
+    EXPECT_EQ(typed_text(), "ET ");
+}
+
+TEST_F(KeyingTest, NoAutoSpaceWithATimeoutOfZero) {
+    attach();
+    call(ENG_SET_SPACE_TIMEOUT, 0);
+    press({{0, DOT_KEY}}, 3000);
+    EXPECT_EQ(typed_text(), "E");
+    EXPECT_EQ(call(ENG_GET_STATUS), 0u);
+}
+
+TEST_F(KeyingTest, APatternWithoutACharacterTypesNothing) {
+    attach();
+    // ..-- has no character; eight dots do not fit a MorseCode.
+    press({{0, DOT_KEY}, {200, DOT_KEY}, {400, DASH_KEY}, {800, DASH_KEY}}, 3000);
+    EXPECT_TRUE(typed().empty());
+    std::vector<std::pair<uint64_t, uint16_t>> eight;
+    for (uint64_t i = 0; i < 8; ++i) eight.push_back({3000 + i * 200, DOT_KEY});
+    press(eight, 6000);
+    EXPECT_TRUE(typed().empty());
+    EXPECT_EQ(call(ENG_GET_STATUS), 0u);
+    press({{6000, DOT_KEY}}, 6500);  // the next letter starts afresh
+    EXPECT_EQ(typed_text(), "E");
+}
+
+TEST_F(KeyingTest, TheLetterTimeoutFollowsSpeedAndSetting) {
+    struct Case {
+        uint16_t wpm;
+        uint16_t letter_half_dots;
+        uint64_t not_yet_ms;  // the letter has not come
+        uint64_t by_ms;       // it has, a timer tick later at most
+    };
+    // A dot pressed at 0: it ends one dot later, the letter comes a timeout after that.
+    const Case cases[] = {
+        {12, 6, 390, 460},     // 100 + 300
+        {24, 6, 190, 260},     // 50 + 150
+        {12, 4, 290, 360},     // 100 + 200
+        {12, 20, 1090, 1160},  // 100 + 1000
+        {6, 6, 790, 860},      // 200 + 600
+    };
+    for (const Case& c : cases) {
+        pcmodel::Pc machine;
+        simengine::SimEngine e(machine);
+        e.install();
+        enginetest::call(machine, ENG_ATTACH, DS);
+        enginetest::call(machine, ENG_SET_WPM, c.wpm);
+        enginetest::call(machine, ENG_SET_LETTER_TIMEOUT, c.letter_half_dots);
+        enginetest::call(machine, ENG_SET_SPACE_TIMEOUT, 0);
+        const uint64_t start = machine.now_ns();
+        machine.type_key(DOT_KEY);
+        while (machine.now_ns() < start + c.not_yet_ms * MS) machine.advance(MS);
+        EXPECT_TRUE(machine.keyboard_empty()) << c.wpm << " wpm, " << c.letter_half_dots;
+        while (machine.now_ns() < start + c.by_ms * MS) machine.advance(MS);
+        EXPECT_FALSE(machine.keyboard_empty()) << c.wpm << " wpm, " << c.letter_half_dots;
+    }
+}
+
+TEST_F(KeyingTest, CodePacingSpacesElementsTypedFasterThanTheyLast) {
+    struct Case {
+        uint16_t pacing;
+        uint64_t not_yet_ms;
+        uint64_t by_ms;
+    };
+    // Three dashes pressed 20 ms apart. Paced they end at 300, 700 and 1100 ms; unpaced
+    // each ends 300 ms after its press, the last at 340 ms. The letter follows 300 ms later.
+    const Case cases[] = {{1, 1390, 1460}, {0, 630, 700}};
+    for (const Case& c : cases) {
+        pcmodel::Pc machine;
+        simengine::SimEngine e(machine);
+        e.install();
+        enginetest::call(machine, ENG_ATTACH, DS);
+        enginetest::call(machine, ENG_SET_SWITCHES, 0, 2, c.pacing);
+        for (int i = 0; i < 3; ++i) {
+            machine.type_key(DASH_KEY);
+            for (int ms = 0; ms < 20; ++ms) machine.advance(MS);
+        }
+        while (machine.now_ns() < c.not_yet_ms * MS) machine.advance(MS);
+        EXPECT_TRUE(machine.keyboard_empty()) << "pacing " << c.pacing;
+        while (machine.now_ns() < c.by_ms * MS) machine.advance(MS);
+        EXPECT_EQ(machine.memory().read8(bios_data::segment, bios_data::keyboard_buffer), 'O')
+            << "pacing " << c.pacing;
+    }
+}
+
+TEST_F(KeyingTest, OneKeyPressedOnceIsADotTwiceQuicklyADash) {
+    attach();
+    call(ENG_SET_SWITCHES, 0, 1, 1);  // the one key is right Shift, as a raw key word
+    const uint16_t one = 0x3600;
+    pc.type_key(one);
+    EXPECT_EQ(engine.element(), 0b11);
+    pass_ms(150);
+    pc.type_key(one);  // within three dots: the dot becomes a dash
+    EXPECT_EQ(engine.element(), 0b10);
+    pass_to_ms(1200);
+    EXPECT_EQ(typed_text(), "T ");
+
+    // Presses further apart are dots of their own: the window is 300 ms, the letter
+    // timeout runs from its end.
+    press({{2000, one}, {2400, one}, {2800, one}}, 3050);
+    EXPECT_EQ(typed_text(), "T ");
+    pass_to_ms(3500);
+    EXPECT_EQ(typed_text(), "T S");
+    // Dash, dot: N. A third press within the window of the dot makes it a dash again: M.
+    press({{5000, one}, {5100, one}, {5300, one}}, 6500);
+    press({{7000, one}, {7100, one}, {7300, one}, {7400, one}}, 8500);
+    EXPECT_EQ(typed_text(), "T S N M ");
+}
+
+TEST_F(KeyingTest, SwitchInterfacesKeyWithTheSwitchKeysByTheKeyMap) {
+    attach();
+    call(ENG_SET_SWITCHES, 2, 2, 1);  // COM1
+    press({{0, LEFT}, {200, RIGHT}}, 1500);
+    EXPECT_EQ(typed_text(), "A ");
+    // The dot and dash keys of the keyboard are setup's there.
+    pc.type_key(DOT_KEY);
+    EXPECT_EQ(typed().back(), DOT_KEY);
+
+    // Dot on the right, dash on the left, each named by its other bit.
+    const uint16_t swapped[] = {0x0036, 0x0027, 0x0028, 0x0030, 0x0080, 0x0040};
+    for (int i = 0; i < 6; ++i) put_word(BUF + 2 * i, swapped[i]);
+    call(ENG_SET_KEYMAP, BUF);
+    press({{2000, LEFT}, {2400, RIGHT}}, 3500);
+    EXPECT_EQ(typed_text().substr(3), "N ");
+
+    call(ENG_SET_SWITCHES, 2, 1, 1);  // one key: either switch of the mask 0x30
+    press({{4000, LEFT}, {4500, RIGHT}}, 5500);
+    EXPECT_EQ(typed_text().substr(5), "I ");
+}
+
+TEST_F(KeyingTest, ModifiedAndOtherKeysGoToSetup) {
+    attach();
+    const uint16_t through[] = {0x2734, 0x2700, 0x2822,
+                                0x1E61, 0x1A7B, 0x1C0D};  // : Alt-; " a { Enter
+    for (uint16_t k : through) pc.type_key(k);
+    EXPECT_EQ(typed(), std::vector<uint16_t>(std::begin(through), std::end(through)));
+    EXPECT_EQ(engine.element(), 0);
+}
+
+TEST_F(KeyingTest, ChangingTheSwitchesDropsTheLetterBeingKeyed) {
+    attach();
+    pc.type_key(DOT_KEY);
+    call(ENG_SET_SWITCHES, 0, 2, 1);
+    EXPECT_EQ(engine.element(), 0);
+    EXPECT_FALSE(engine.keying());
+    pass_to_ms(2000);
+    EXPECT_TRUE(typed().empty());
+}
+
+TEST_F(KeyingTest, KeyedElementsSoundWithTheToneInForce) {
+    attach();
+    call(ENG_SET_TONE, 600);
+    press({{0, DOT_KEY}, {10, DASH_KEY}}, 50);
+    const auto& s = engine.sounds();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].kind, simengine::SoundRecord::Kind::keyed);
+    EXPECT_EQ(s[0].code, 0b11);
+    EXPECT_EQ(s[1].code, 0b10);
+    EXPECT_EQ(s[1].tone_hz, 600);
+    EXPECT_EQ(s[1].at_ns - s[0].at_ns, 200 * MS);  // paced: a dot after the dot ended
+}
+
+TEST_F(KeyingTest, AnElementAfterAScriptSetByteContinuesFromIt) {
+    attach();
+    engine.set_element(0b110);  // A shown
+    EXPECT_FALSE(engine.keying());
+    pc.type_key(DOT_KEY);
+    EXPECT_EQ(engine.element(), 0b1101);
+    pass_to_ms(1000);
+    EXPECT_EQ(typed_text(), "R ");
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// Saving the settings and reading them back, presets, and files the engine cannot take.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine_fixture.h"
+
+namespace {
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+using SettingsFileTest = EngineTest;
+
+TEST_F(SettingsFileTest, WithoutAFileSavingSucceedsAndWritesNothing) {
+    TempDir dir;
+    const fs::path was = fs::current_path();
+    fs::current_path(dir.path());
+    attach();
+    EXPECT_EQ(ax(ENG_SAVE, BUF), 1);
+    EXPECT_EQ(ax(ENG_SAVE_RETRY), 1);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    fs::current_path(was);
+}
+
+TEST_F(SettingsFileTest, PresetAnswersOfSaveAndRetry) {
+    struct Case {
+        const char* save;
+        const char* retry;
+        uint16_t save_answer;
+        uint16_t retry_answer;
+    };
+    const Case cases[] = {{"0", "1", 0, 1}, {"0", "0", 0, 0}, {"7", "0", 7, 0}};
+    for (const Case& c : cases) {
+        pcmodel::Pc machine;
+        simengine::SimEngine e(machine);
+        std::string error;
+        ASSERT_TRUE(e.preset("save", c.save, error));
+        ASSERT_TRUE(e.preset("retry", c.retry, error));
+        e.install();
+        enginetest::call(machine, ENG_ATTACH, DS, 256, pcmodel::CODE_SEGMENT);
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE, BUF), c.save_answer) << c.save;
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE_RETRY), c.retry_answer) << c.retry;
+    }
+}
+
+TEST_F(SettingsFileTest, ASaveSurvivesARestartOfTheEngine) {
+    TempDir dir;
+    const fs::path file = dir.path() / "not" / "yet" / "there" / "tpk.cfg";
+    std::string error;
+    ASSERT_TRUE(engine.use_state_file(file.string(), error)) << error;
+    EXPECT_FALSE(fs::exists(file));  // reading a missing file writes nothing
+    attach();
+    call(ENG_SET_WPM, 27);
+    call(ENG_SET_TONE, 700);
+    call(ENG_SET_SWITCHES, 6, 1, 0);
+    call(ENG_HELP_OFF);
+    put_text(0x0600, "D:\\MORSE\\KEYER.EXE");
+    call(ENG_SET_PROGRAM_PATH, 0x0600);
+    const uint16_t key_map[] = {0xE038, 0x001E, 0x001F, 0x0040, 0x0010, 0x0080};
+    for (int i = 0; i < 6; ++i) put_word(BUF + 2 * i, key_map[i]);
+    call(ENG_SET_KEYMAP, BUF);
+    EXPECT_EQ(ax(ENG_SAVE, 0x0700), 1) << engine.save_error();
+    EXPECT_TRUE(engine.save_error().empty());
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+    pcmodel::Pc restarted;
+    simengine::SimEngine again(restarted);
+    ASSERT_TRUE(again.use_state_file(file.string(), error)) << error;
+    EXPECT_EQ(again.settings_text(), engine.settings_text());
+    again.install();
+    auto call2 = [&](uint16_t code, uint16_t a = 0) {
+        return static_cast<uint16_t>(enginetest::call(restarted, code, a));
+    };
+    call2(ENG_ATTACH, DS);
+    EXPECT_EQ(call2(ENG_GET_WPM), 27);
+    EXPECT_EQ(call2(ENG_GET_TONE), 700);
+    EXPECT_EQ(call2(ENG_GET_HELP), 0);
+    call2(ENG_GET_SWITCHES, BUF);
+    EXPECT_EQ(restarted.memory().read8(DS, BUF), 6);
+    EXPECT_EQ(restarted.memory().read8(DS, BUF + 1), 1);
+    call2(ENG_GET_KEYMAP, BUF);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(restarted.memory().read16(DS, static_cast<uint16_t>(BUF + 2 * i)), key_map[i]);
+    }
+    call2(ENG_GET_DIRECTORY, BUF);
+    EXPECT_EQ(reinterpret_cast<const char*>(restarted.memory().pointer(DS, BUF)),
+              std::string("D:\\MORSE"));
+}
+
+TEST_F(SettingsFileTest, TheFileIsOneNameAndValueALine) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    std::string error;
+    ASSERT_TRUE(engine.use_state_file(file, error));
+    attach();
+    call(ENG_SET_WPM, 15);
+    ASSERT_EQ(ax(ENG_SAVE, BUF), 1);
+    const std::string text = read_file(file);
+    EXPECT_NE(text.find("\nwpm = 15\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nkeymap = 0x0036,0x0027,0x0028,0x0030,0x0010,0x0020\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\ndir = C:\\TAPKY\n"), std::string::npos) << text;
+}
+
+TEST_F(SettingsFileTest, ReadsCommentsBlanksAndAPartOfTheSettings) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    write_file(file,
+               "# my keyer\n"
+               "\n"
+               "  wpm=18  \r\n"
+               "dir =  A:\\MY KEYER \n"
+               "display = 0x0580\n");
+    std::string error;
+    ASSERT_TRUE(engine.use_state_file(file, error)) << error;
+    attach();
+    EXPECT_EQ(ax(ENG_GET_WPM), 18);
+    EXPECT_EQ(ax(ENG_GET_DISPLAY), 0x0580);
+    EXPECT_EQ(ax(ENG_GET_TONE), 250);
+    call(ENG_GET_DIRECTORY, BUF);
+    EXPECT_EQ(text_at(BUF), "A:\\MY KEYER");
+}
+
+TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndNeverOverwritten) {
+    struct Case {
+        const char* text;
+        const char* message;  // after the file name
+    };
+    const Case cases[] = {
+        {"wpm = 12\ntone 250\n", ":2: expected 'name = value', found 'tone 250'"},
+        {"# x\n\nspeed = 12\n", ":3: unknown setting 'speed'"},
+        {"wpm = fast\n", ":1: wpm needs a number 0..65535"},
+        {"wpm = 65536\n", ":1: wpm needs a number"},
+        {"keys = 256\n", ":1: keys needs a number 0..255"},
+        {"wpm = -1\n", ":1: wpm needs a number"},
+        {"keymap = 1,2,3,4,5\n", ":1: keymap needs six words"},
+        {"keymap = 1,2,3,4,5,6,7\n", ":1: keymap needs six words"},
+        {"keymap = 1,2,,4,5,6\n", ":1: keymap needs six words"},
+        {"status = 1\n", ":1: unknown setting 'status'"},  // an answer, not a setting
+        {"dir = \x01\n", ":1: dir holds a control character"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir.file("tpk.cfg");
+        write_file(file, c.text);
+        pcmodel::Pc machine;
+        simengine::SimEngine e(machine);
+        std::string error;
+        EXPECT_FALSE(e.use_state_file(file, error)) << c.text;
+        EXPECT_EQ(error.rfind(file + c.message, 0), 0u) << error;
+        EXPECT_EQ(e.settings_text(), simengine::SimEngine(machine).settings_text()) << c.text;
+        e.install();
+        enginetest::call(machine, ENG_ATTACH, DS);
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE, BUF), 0u) << c.text;
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE_RETRY), 0u) << c.text;
+        EXPECT_EQ(read_file(file), c.text);
+        EXPECT_NE(e.save_error().find(file), std::string::npos) << e.save_error();
+    }
+}
+
+TEST_F(SettingsFileTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    fs::create_directory(file);
+    std::string error;
+    EXPECT_FALSE(engine.use_state_file(file, error));
+    EXPECT_NE(error.find("cannot read settings file " + file), std::string::npos) << error;
+    attach();
+    EXPECT_EQ(ax(ENG_SAVE, BUF), 0);
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+// The old file stays whole whenever the new one does not reach the disk whole.
+class FailedSaveTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        write_file(file, old_text);
+        std::string error;
+        ASSERT_TRUE(engine.use_state_file(file, error)) << error;
+        attach();
+        call(ENG_SET_WPM, 40);
+    }
+    void expect_old_file_alone() {
+        EXPECT_EQ(read_file(file), old_text);
+        EXPECT_FALSE(engine.save_error().empty());
+    }
+
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    const std::string old_text = "wpm = 20\n";
+};
+
+TEST_F(FailedSaveTest, WhenTheTemporaryFileCannotBeMadeAndRetrySucceedsLater) {
+    fs::create_directory(file + ".tmp");
+    fs::create_directory(file + ".tmp/in the way");
+    EXPECT_EQ(ax(ENG_SAVE, BUF), 0);
+    expect_old_file_alone();
+    fs::remove_all(file + ".tmp");
+    EXPECT_EQ(ax(ENG_SAVE_RETRY), 1) << engine.save_error();
+    EXPECT_NE(read_file(file).find("wpm = 40\n"), std::string::npos);
+}
+
+TEST_F(FailedSaveTest, WhenTheDiskFillsUpHalfway) {
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 40;  // the settings text is longer
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const uint16_t answer = ax(ENG_SAVE, BUF);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(answer, 0);
+    expect_old_file_alone();
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+}
+
+TEST_F(FailedSaveTest, WhenTheFolderCannotBeMade) {
+    pcmodel::Pc machine;
+    simengine::SimEngine e(machine);
+    std::string error;
+    ASSERT_TRUE(e.use_state_file(file + "/sub/tpk.cfg", error));  // under a plain file
+    e.install();
+    enginetest::call(machine, ENG_ATTACH, DS);
+    EXPECT_EQ(enginetest::call(machine, ENG_SAVE, BUF), 0u);
+    EXPECT_NE(e.save_error().find("cannot create folder"), std::string::npos) << e.save_error();
+    EXPECT_EQ(read_file(file), old_text);
+}
+
+TEST_F(FailedSaveTest, AStaleTemporaryFileFromACrashIsReplaced) {
+    write_file(file + ".tmp", "wpm = 9\ntone = ");
+    EXPECT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
+    EXPECT_NE(read_file(file).find("wpm = 40\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+}
+
+TEST(Presets, RefuseUnknownNamesAndBadValues) {
+    const std::string long_text(121, 'D');
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* message;  // the start of it
+    };
+    const Case cases[] = {
+        {"speed", "12", "unknown engine setting 'speed'"},
+        {"wpm", "", "wpm needs a number 0..65535"},
+        {"wpm", "12x", "wpm needs a number"},
+        {"wpm", "0x", "wpm needs a number"},
+        {"wpm", "+12", "wpm needs a number"},
+        {"tone", "65536", "tone needs a number 0..65535"},
+        {"interface", "0x100", "interface needs a number 0..255"},
+        {"status", "2", "status needs a number 0..1"},
+        {"save", "-1", "save needs a number"},
+        {"keymap", "0x36,0x27", "keymap needs six words"},
+        {"keymap", "1,2,3,4,5,0x10000", "keymap needs six words"},
+        {"dir", long_text.c_str(), "dir longer than 120 characters"},
+        {"name", " TPK.EXE", "name begins or ends with a blank"},
+        {"macro", "DEF.TPM ", "macro begins or ends with a blank"},
+    };
+    for (const Case& c : cases) {
+        pcmodel::Pc machine;
+        simengine::SimEngine e(machine);
+        const std::string before = e.settings_text();
+        std::string error;
+        EXPECT_FALSE(e.preset(c.name, c.value, error)) << c.name << '=' << c.value;
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.name << '=' << c.value << ": " << error;
+        EXPECT_EQ(e.settings_text(), before);
+    }
+}
+
+TEST(Presets, SetWhatTheEngineAnswers) {
+    pcmodel::Pc machine;
+    simengine::SimEngine e(machine);
+    const std::pair<const char*, const char*> presets[] = {
+        {"keys", "1"},
+        {"interface", "9"},
+        {"pacing", "0"},
+        {"wpm", "0x63"},
+        {"tone", "1000"},
+        {"letter", "7"},
+        {"space", "8"},
+        {"help", "0"},
+        {"dir", "C:"},
+        {"name", "ABC.EXE"},
+        {"macro", "X.TPM"},
+        {"limit", "8190"},
+        {"keymap", "0xE01D,0x1A,27,0x50,0x40,0x80"},
+        {"display", "768"},
+    };
+    std::string error;
+    for (const auto& [name, value] : presets) ASSERT_TRUE(e.preset(name, value, error)) << error;
+    EXPECT_EQ(e.settings_text(),
+              "keys = 1\ninterface = 9\npacing = 0\n"
+              "keymap = 0xE01D,0x001A,0x001B,0x0050,0x0040,0x0080\n"
+              "wpm = 99\ntone = 1000\nletter = 7\nspace = 8\nhelp = 0\ndir = C:\n"
+              "name = ABC.EXE\nmacro = X.TPM\nlimit = 8190\ndisplay = 0x0300\n");
+}
+
+}  // namespace
