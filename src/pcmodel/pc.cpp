@@ -226,7 +226,7 @@ void Pc::far_call(machine::FarAddress target, machine::Registers& regs) {
     auto found = far_handlers_.find(far_key(target));
     if (found != far_handlers_.end()) found->second(regs);
     record.out = regs;
-    far_calls_.push_back(record);
+    if (record_far_calls_) far_calls_.push_back(record);
 }
 
 }  // namespace pcmodel

@@ -102,6 +102,8 @@ public:
     using FarHandler = std::function<void(machine::Registers&)>;
     void set_far_handler(machine::FarAddress target, FarHandler handler);
     const std::vector<FarCall>& far_calls() const { return far_calls_; }
+    // The record above is for traces and tests; a long interactive run would only grow it.
+    void record_far_calls(bool on) { record_far_calls_ = on; }
 
     // The program's arguments after its name, as DOS would split its command tail.
     void set_arguments(std::vector<std::string> args);
@@ -163,6 +165,7 @@ private:
 
     std::map<uint32_t, FarHandler> far_handlers_;
     std::vector<FarCall> far_calls_;
+    bool record_far_calls_ = true;
 
     std::vector<std::string> arguments_;
     std::jmp_buf exit_point_{};

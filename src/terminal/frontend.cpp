@@ -26,11 +26,12 @@ namespace terminal {
 namespace {
 
 // How long a poll that found no key waits for the terminal; a key wakes it at once.
-constexpr int idle_wait_ms = 5;
+constexpr int idle_wait_ms = 10;
 // A lone Esc is told from the start of an escape sequence by the silence after it.
 constexpr int esc_settle_ms = 25;
 constexpr int frame_interval_ms = 10;
 constexpr int input_interval_ms = 2;
+constexpr int size_check_interval_ms = 250;
 
 constexpr uint8_t mono_mode = 7;
 
@@ -190,10 +191,7 @@ int Frontend::pair_for(const CellStyle& s) const {
 
 void Frontend::keyboard_idle(pcmodel::Pc& pc) {
     check_end_signal();
-    if (wait_for_input(0)) {
-        type_keys(pc);
-        if (!pc.keyboard_empty()) return;
-    }
+    // The screen is brought up to date before the wait; a key already there ends it at once.
     draw_frame(pc);
     int wait_ms = idle_wait_ms;
     if (holding_) {
@@ -202,9 +200,9 @@ void Frontend::keyboard_idle(pcmodel::Pc& pc) {
                       ? 0
                       : std::min<int>(wait_ms, static_cast<int>(esc_settle_ms - held_ms));
     }
-    wait_for_input(wait_ms);
+    if (wait_for_input(wait_ms) || holding_) type_keys(pc);
+    last_input_ms_ = wall_ms();
     check_end_signal();
-    type_keys(pc);
     pc.sync_to_wall_clock();
 }
 
@@ -282,7 +280,6 @@ bool Frontend::follow_size() {
         rows = LINES;
         cols = COLS;
     }
-    take_resize();
     if (rows == term_rows_ && cols == term_cols_) return false;
     term_rows_ = rows;
     term_cols_ = cols;
@@ -326,7 +323,12 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     if (!open_) return;
     last_frame_ms_ = wall_ms();
     const TextScreen ts = text_screen(pc);
-    if (follow_size()) full_redraw_ = true;
+    const uint64_t now = last_frame_ms_;
+    // SIGWINCH tells of a resize at once; the look now and then catches a lost one.
+    if (take_resize() || term_rows_ == 0 || now - last_size_check_ms_ >= size_check_interval_ms) {
+        last_size_check_ms_ = now;
+        if (follow_size()) full_redraw_ = true;
+    }
     if (term_cols_ < ts.columns || term_rows_ < text_rows) {
         if (!too_small_ || full_redraw_) show_size_message(ts.columns);
         too_small_ = true;
@@ -335,6 +337,20 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     }
     if (too_small_ || ts.mode != shown_mode_ || ts.columns != shown_columns_) full_redraw_ = true;
     too_small_ = false;
+
+    // Most frames find nothing new: one comparison of the whole page says so.
+    const auto& m = pc.memory();
+    const size_t page_bytes = static_cast<size_t>(text_rows * ts.columns * 2);
+    const uint8_t* page = m.pointer(ts.segment, 0);
+    const uint16_t position = m.read16(bios_data::segment, bios_data::cursor_position_page0);
+    const uint16_t shape = m.read16(bios_data::segment, bios_data::cursor_shape);
+    if (!full_redraw_ && position == seen_position_ && shape == seen_shape_ &&
+        pc.bells() == bells_seen_ && std::memcmp(page, seen_page_, page_bytes) == 0) {
+        return;
+    }
+    std::memcpy(seen_page_, page, page_bytes);
+    seen_position_ = position;
+    seen_shape_ = shape;
 
     bool changed = false;
     if (full_redraw_) {
@@ -371,10 +387,7 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     }
     full_redraw_ = false;
 
-    const auto& m = pc.memory();
-    const uint16_t position = m.read16(bios_data::segment, bios_data::cursor_position_page0);
-    const CursorLook look =
-        cursor_look(m.read16(bios_data::segment, bios_data::cursor_shape), ts.mode == mono_mode);
+    const CursorLook look = cursor_look(shape, ts.mode == mono_mode);
     const int cursor_col = std::min<int>(position & 0xFF, ts.columns - 1);
     const int cursor_row = std::min<int>(position >> 8, text_rows - 1);
     if (!cursor_known_ || look != shown_look_) {

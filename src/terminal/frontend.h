@@ -86,6 +86,10 @@ class Frontend : public pcmodel::Host {
     int shown_cursor_col_ = -1;
     bool cursor_known_ = false;
     uint64_t bells_seen_ = 0;
+    uint8_t seen_page_[text_rows * max_columns * 2] = {};
+    uint16_t seen_position_ = 0;
+    uint16_t seen_shape_ = 0;
+    uint64_t last_size_check_ms_ = 0;
 
     uint64_t last_frame_ms_ = 0;
     uint64_t last_input_ms_ = 0;

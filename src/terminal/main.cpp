@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
 
     terminal::install_signal_handlers();
     pcmodel::Pc pc(options.machine, pcmodel::TimeMode::real_time);
+    pc.record_far_calls(false);
 #ifdef TAPIKEYER_HAVE_SIMENGINE
     std::unique_ptr<simengine::SimEngine> engine;
     if (options.engine) {
