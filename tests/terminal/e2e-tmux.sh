@@ -56,6 +56,20 @@ wait_change() {  # until the coloured screen differs from $1
   return 1
 }
 
+# Keys typed while the program starts (it times its pause loop after drawing the form) are
+# flushed, as on a PC: a person, and this test, types once the screen has been still a while.
+wait_still() {
+  local last now i
+  last=$(screen -e)
+  for ((i = 0; i < 100; i++)); do
+    sleep 1
+    now=$(screen -e)
+    [ "$now" = "$last" ] && return 0
+    last=$now
+  done
+  return 1
+}
+
 # A shell in an 80x25 pane; each run writes its exit status and the terminal modes it left.
 cat >"$work/run" <<EOF
 stty -g >"$work/modes.before"
@@ -84,6 +98,7 @@ title=$(find_row "TapiKEYER.*Version")
 check "alternate screen while running" [ "$(pane '#{alternate_on}')" = 1 ]
 check "title row in colour" grep -q $'\e\\[' <<<"$(row_colours "$title")"
 
+wait_still
 first=$(find_row "Number of KEYs")
 before=$(screen -e)
 bg_first=$(backgrounds "$first")

@@ -380,7 +380,8 @@ TEST_F(TapikeyerOnPty, ShowsTheFormMovesTheSelectionAndQuits) {
         const int title = s.find_row("TapiKEYER");
         return title >= 0 && s.row_contains(title, "Version") && selected_row(s) >= 0;
     })) << s.row_text(2);
-    s.settle();
+    // Keys typed while the program still starts are flushed, as on a PC.
+    s.settle(1000);
     const int title = s.find_row("Version");
     const int first = selected_row(s);
     EXPECT_GT(first, title);
