@@ -40,7 +40,7 @@ TEST_F(CaptureTest, OnTheKeyboardAnswersTheMakeCodeOfTheKey) {
     };
     const Case cases[] = {
         {0x273B, 0x0027},  // ;
-        {0x2734, 0x0027},  // : is the same key
+        {0x273A, 0x0027},  // : is the same key
         {0x1E41, 0x001E},  // A
         {0x3600, 0x0036},  // right Shift, as a raw word
         {0x3B00, 0x003B},  // F1

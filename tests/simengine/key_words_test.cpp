@@ -37,7 +37,7 @@ TEST(KeyWords, GiveTheKeyBehindTheWord) {
     };
     const Case cases[] = {
         {0x273B, 0x27, true},     // ;
-        {0x2734, 0x27, false},    // : is Shift
+        {0x273A, 0x27, false},    // : is Shift
         {0x2700, 0x27, false},    // Alt-;
         {0x1E61, 0x1E, true},     // a
         {0x1E41, 0x1E, true},     // A, also with Caps Lock

@@ -227,7 +227,7 @@ TEST_F(KeyingTest, SwitchInterfacesKeyWithTheSwitchKeysByTheKeyMap) {
 
 TEST_F(KeyingTest, ModifiedAndOtherKeysGoToSetup) {
     attach();
-    const uint16_t through[] = {0x2734, 0x2700, 0x2822,
+    const uint16_t through[] = {0x273A, 0x2700, 0x2822,
                                 0x1E61, 0x1A7B, 0x1C0D};  // : Alt-; " a { Enter
     for (uint16_t k : through) pc.type_key(k);
     EXPECT_EQ(typed(), std::vector<uint16_t>(std::begin(through), std::end(through)));
