@@ -241,6 +241,13 @@ TEST(FormScreen, KeyAndInterfaceTextsOfEveryCountAndInterface) {
             EXPECT_EQ(shown_value(run.screen, 2), keys);
         }
     }
+    // Answers without a key text keep the built-in count and interface.
+    for (const char* answer : {"keys=0", "keys=7", "interface=10", "interface=255"}) {
+        const auto run = run_form("", {"--engine-set", answer}, "screen,attrs");
+        EXPECT_EQ(shown_value(run.screen, 0), "2") << run.what();
+        EXPECT_EQ(shown_value(run.screen, 1), "KBD") << run.what();
+        EXPECT_EQ(shown_value(run.screen, 2), "<;>:<'>") << run.what();
+    }
     const auto undefined = run_form(
         "", {"--engine-set", "keymap=0x0048,0x0027,0x0001,0,0,0", "--engine-set", "keys=2"},
         "screen,attrs");
