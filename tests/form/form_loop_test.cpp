@@ -76,6 +76,10 @@ TEST(FormLoop, LeftAndRightSwitchTheActionColumns) {
         {"PgDn Space \"+\" \"=\" BS \"-\"", 13, {}, {"ENG_SAVE"}},
         {"PgDn Down Space \"+\" \"=\" BS \"-\"", 14, {}, {}},
         {"PgDn Right Space \"+\" \"=\" BS \"-\"", 15, {}, {"ENG_DISCARD"}},
+        // The keys item is an action item too, and one that holds a value.
+        {"Down Down Left Right Space \"+\" \"=\" BS \"-\"", 2, {}, {"ENG_CAPTURE_BEGIN"}},
+        {"Down Down Enter", 2, {"ENG_CAPTURE_BEGIN"}, {}},
+        {"Down Down Esc", 2, {"ENG_SET_KEYMAP"}, {"ENG_CAPTURE_BEGIN"}},
     };
     for (const KeyCase& c : cases) check(c);
 }
@@ -270,6 +274,29 @@ TEST(FormLoop, EscGoesBackToTheValueOfTheStart) {
     EXPECT_EQ(shown_value(unlinked.screen, 2), "<;>:<'>");
     EXPECT_EQ(unlinked.screen.text(12, 14, 42), "  Code Pacing                ");
     EXPECT_TRUE(unlinked.sent("ENG_SET_SWITCHES 0000 0002 0001")) << unlinked.trace();
+}
+
+TEST(FormLoop, PacingPromptFollowsEverySwitchChange) {
+    const struct {
+        const char* keys_preset;
+        const char* keys;
+        std::string prompt;  // or label, as shown in columns 14..42
+        std::string value;
+        uint8_t attr;  // of column 14
+    } cases[] = {
+        {"keys=2", "\"P\" \"N\"", "  Code Pacing (Bug)", "No", 0x4F},
+        {"keys=2", "\"P\" \"N\" \"Y\"", "  Code Pacing (Iambic)", "Yes", 0x4F},
+        {"keys=1", "\"P\" \"N\"", "  Code Pacing", "No", 0x4F},
+        {"keys=1", "\"P\" \"N\" \"Y\"", "  Code Pacing", "Yes", 0x4F},
+        {"keys=2", "\"P\" \"N\" Down", "  Code Pacing", "No", 0x1B},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_form(c.keys, {"--engine-set", c.keys_preset});
+        EXPECT_EQ(run.screen.text(12, 14, 42), c.prompt + std::string(29 - c.prompt.size(), ' '))
+            << run.what();
+        EXPECT_EQ(shown_value(run.screen, 7), c.value) << run.what();
+        EXPECT_EQ(run.screen.attr(14, 12), c.attr) << run.what();
+    }
 }
 
 TEST(EngineHotkeys, CtrlKeysSoundTheEnginesAnswer) {
