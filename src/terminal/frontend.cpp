@@ -485,18 +485,19 @@ void Frontend::finish(const pcmodel::Pc& pc) {
 }
 
 void Frontend::restore() {
-    if (!open_) return;
-    open_ = false;
-    std::string reset;
-    append_cap(reset, cursor_style_reset_);
-    write_out(reset);
-    curs_set(1);
-    endwin();
-    std::fflush(out_file_);
-    delscreen(screen_);
-    screen_ = nullptr;
-    std::fclose(out_file_);
-    std::fclose(in_file_);
+    if (open_) {
+        open_ = false;
+        std::string reset;
+        append_cap(reset, cursor_style_reset_);
+        write_out(reset);
+        curs_set(1);
+        endwin();
+        std::fflush(out_file_);
+        delscreen(screen_);
+        screen_ = nullptr;
+    }
+    if (out_file_ != nullptr) std::fclose(out_file_);
+    if (in_file_ != nullptr) std::fclose(in_file_);
     out_file_ = nullptr;
     in_file_ = nullptr;
 }
