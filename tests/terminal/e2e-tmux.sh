@@ -121,7 +121,7 @@ check "the form stays, scrolled up one line" [ "$(find_row "TapiKEYER.*Version")
 check "Quit, don't save moved up with it" [ "$(find_row "Quit, don't save")" = $((quit - 1)) ]
 check "the form stays in colour" grep -q $'\e\\[' <<<"$(row_colours $((title - 1)))"
 check "the shell prompt below the form" [ "$(row 24)" = '$' ]
-check "the cleared bottom row above the prompt ends the form" [ -n "$(row 23)" ]
+check "the form reaches the row above the prompt" [ -n "$(row 23)" ]
 
 # A terminal too small, and a resize back.
 fresh_pane
