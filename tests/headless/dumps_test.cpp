@@ -76,7 +76,8 @@ TEST(Dumps, CursorGivesColumnRowAndShapeOrHidden) {
     } cases[] = {
         {0x1700, 0x0607, "cursor 0 23 0607\n"}, {0x0C28, 0x0B0C, "cursor 40 12 0B0C\n"},
         {0x0000, 0x0000, "cursor 0 0 0000\n"},  {0x184F, 0x0F0F, "cursor 79 24 0F0F\n"},
-        {0x0000, 0x2020, "cursor hidden\n"},    {0x0305, 0x2607, "cursor hidden\n"},
+        {0x0000, 0x2020, "cursor hidden\n"},    {0x0000, 0x0620, "cursor 0 0 0620\n"},
+        {0x0305, 0x2607, "cursor hidden\n"},
     };
     for (const auto& c : cases) {
         Pc pc;

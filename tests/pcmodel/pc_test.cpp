@@ -310,6 +310,15 @@ TEST(Timer, TicksEighteenPointTwoTimesASecond) {
     }
 }
 
+TEST(Timer, TheCountWrapsAtMidnightAndSetsTheOverflowFlag) {
+    Pc pc;
+    pc.advance(86'400ull * 1'000'000'000ull);
+    EXPECT_EQ(pc.ticks(), 1573042u);  // 0x1800B0 ticks make a day
+    EXPECT_EQ(pc.memory().read16(bios_data::segment, bios_data::timer_ticks), 2);
+    EXPECT_EQ(pc.memory().read16(bios_data::segment, bios_data::timer_ticks + 2), 0);
+    EXPECT_EQ(pc.memory().read8(bios_data::segment, bios_data::timer_overflow), 1);
+}
+
 TEST(Timer, TickHooksRunOncePerTick) {
     Pc pc;
     int hooks = 0;
