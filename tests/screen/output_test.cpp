@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -256,16 +257,17 @@ TEST_F(Output, DegenerateBoxesWriteNothing) {
         {14, 5, 10, 8},  {10, 8, 14, 5},    {0, 0, 0, 24},     {0, 24, 79, 24},
         {79, 0, 79, 24}, {0, 0, 0xFFFF, 0}, {0, 0xFFFF, 0, 0}, {5, 5, 4, 4},
     };
+    const uint8_t* image = pc.memory().pointer(0, 0);
     for (const DegenerateCase& c : cases) {
-        const uint64_t words_before = pc.video_word_writes();
+        const std::vector<uint8_t> before(image, image + pcmodel::Memory::SIZE);
         draw_box(c.left, c.top, c.right, c.bottom, BOX_SINGLE, 0x1F);
         const std::string what = "draw_box(" + std::to_string(c.left) + "," +
                                  std::to_string(c.top) + "," + std::to_string(c.right) + "," +
                                  std::to_string(c.bottom) + ")";
-        EXPECT_EQ(pc.video_word_writes(), words_before) << what;
+        // Nothing anywhere in memory, not only in the text memory.
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), image)) << what;
         EXPECT_EQ(screen.text_attr, 0x1F) << what;
     }
-    EXPECT_EQ(pc.video_byte_writes(), 0u);
 }
 
 TEST_F(Output, PutFieldWritesTheTextAndPlacesTheCursorInIt) {
