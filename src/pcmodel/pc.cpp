@@ -177,6 +177,7 @@ void Pc::stop_program() { std::longjmp(exit_point_, 2); }
 
 void Pc::interrupt(uint8_t vector, machine::Registers& regs) {
     advance(cost_ns::interrupt);
+    if (interrupt_hook_ && interrupt_hook_(vector, regs)) return;
     switch (vector) {
         case 0x10: video_service(regs); break;
         case 0x16: keyboard_service(regs); break;

@@ -98,6 +98,11 @@ public:
         keyboard_idle();
     }
 
+    // A hook on the interrupt vectors answers before the BIOS when it returns true, as a
+    // resident program or an odd adapter BIOS that took the vector would.
+    using InterruptHook = std::function<bool(uint8_t vector, machine::Registers&)>;
+    void set_interrupt_hook(InterruptHook hook) { interrupt_hook_ = std::move(hook); }
+
     // Far code.
     using FarHandler = std::function<void(machine::Registers&)>;
     void set_far_handler(machine::FarAddress target, FarHandler handler);
@@ -163,6 +168,7 @@ private:
     std::vector<std::function<void()>> tick_hooks_;
     std::vector<std::function<bool(uint16_t)>> keyboard_hooks_;
 
+    InterruptHook interrupt_hook_;
     std::map<uint32_t, FarHandler> far_handlers_;
     std::vector<FarCall> far_calls_;
     bool record_far_calls_ = true;

@@ -24,6 +24,17 @@ void set_co(Pc& pc) {
     pc.memory().write8(system_rom::segment, system_rom::signature + 1, 'O');
 }
 
+// An adapter BIOS that answers the EGA information call only half: it changes one of the two
+// registers the answer is told by.
+void ega_changes_only(Pc& pc, bool bx, bool cx) {
+    pc.set_interrupt_hook([bx, cx](uint8_t vector, machine::Registers& r) {
+        if (vector != 0x10 || (r.ax >> 8) != 0x12) return false;
+        if (bx) r.bx = 0x0003;
+        if (cx) r.cx = 0x0009;
+        return true;
+    });
+}
+
 struct DisplayCase {
     const char* what;
     Profile profile;
@@ -56,6 +67,12 @@ const DisplayCase display_cases[] = {
          set_machine_id(pc, 0xFF);
      },
      7, 0xB000, 0, 0, 0x3BA, 160, 158},
+    {"an EGA answer that changes only BX is none", Profile::cga,
+     [](Pc& pc) { ega_changes_only(pc, true, false); }, 3, 0xB800, 0xFF, 0xFF, 0x3DA, 160, 158},
+    {"an EGA answer that changes only CX is none", Profile::cga,
+     [](Pc& pc) { ega_changes_only(pc, false, true); }, 3, 0xB800, 0xFF, 0xFF, 0x3DA, 160, 158},
+    {"an EGA answer that changes both is one", Profile::cga,
+     [](Pc& pc) { ega_changes_only(pc, true, true); }, 3, 0xB800, 0xFF, 0, 0x3DA, 160, 158},
     {"equipment 0x00 without an EGA answer", Profile::cga,
      [](Pc& pc) { set_equipment_video(pc, 0x00); }, 3, 0xB800, 0xFF, 0, 0x3DA, 160, 158},
     {"EGA answer with equipment 0x10", Profile::vga, [](Pc& pc) { set_equipment_video(pc, 0x10); },
