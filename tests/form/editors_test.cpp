@@ -3,132 +3,91 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "headless/runner.h"
+#include "form/form_runs.h"
 
 namespace {
 
-struct Shown {
-    std::vector<std::string> screen;  // as UTF-8 lines
-    std::string trace;
-    std::string cursor;
-};
+using form_runs::run_form;
+using form_runs::shown_value;
 
-Shown run_keys(const std::string& keys) {
-    headless::Options options;
-    options.engine = false;
-    options.keys = keys;
-    options.dumps = {"screen", "trace", "cursor"};
-    std::ostringstream out, err;
-    EXPECT_EQ(headless::run(options, out, err), 0) << err.str();
-    Shown shown;
-    std::istringstream in(out.str());
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line.rfind("== ", 0) == 0) {
-            section = line.substr(3);
-        } else if (section == "screen") {
-            shown.screen.push_back(line);
-        } else if (section == "trace") {
-            shown.trace += line + '\n';
-        } else if (section == "cursor") {
-            shown.cursor = line;
-        }
-    }
-    return shown;
-}
-
-constexpr int DIR_ROW = 15;
-
-// The value text of the item on a row: columns 43..53, or 36..53 for the directory.
-std::string value_on_row(const Shown& shown, int row) {
-    const std::string& line = shown.screen.at(static_cast<size_t>(row));
-    // Columns 13..60 hold ASCII only and lie after 13 three-byte shade characters.
-    const std::string inner = line.substr(13 * 3, 48);
-    const int value_col = row == DIR_ROW ? 36 : 43;
-    const std::string value =
-        inner.substr(static_cast<size_t>(value_col - 13), static_cast<size_t>(53 - value_col + 1));
-    const size_t first = value.find_first_not_of(' ');
-    return first == std::string::npos ? "" : value.substr(first);
+form_runs::Run run_keys(const std::string& keys) {
+    return run_form(keys, {"--engine", "none"});
 }
 
 struct EditCase {
     const char* what;
     const char* keys;
-    int row;
+    int item;
     const char* shown;     // the item's value text afterwards, without its leading blanks
     const char* sent;      // a call that must be in the trace, or nullptr
     const char* not_sent;  // a call that must not be, or nullptr
 };
 
-constexpr int WPM_ROW = 8, TONE_ROW = 9, LETTER_ROW = 10, SPACE_ROW = 11, HELP_ROW = 13,
-              NAME_ROW = 16, MACRO_ROW = 17;
+constexpr int WPM = 3, TONE = 4, LETTER = 5, SPACE = 6, HELP = 8, DIR = 9, NAME = 10, MACRO = 11;
 
 const EditCase edit_cases[] = {
-    {"7 over 12 gives 72", "PgUp \"7\" Enter", WPM_ROW, "72", "ENG_SET_WPM 0048", nullptr},
-    {"tone slides left as digits pass the end", "\"F\" \"1000\" Enter", TONE_ROW, "1000",
+    {"7 over 12 gives 72", "PgUp \"7\" Enter", WPM, "72", "ENG_SET_WPM 0048", nullptr},
+    {"tone slides left as digits pass the end", "\"F\" \"1000\" Enter", TONE, "1000",
      "ENG_SET_TONE 03E8", nullptr},
-    {"tone 19 is below the range", "\"F\" Space \"19\" Enter", TONE_ROW, "250", nullptr,
+    {"tone 19 is below the range", "\"F\" Space \"19\" Enter", TONE, "250", nullptr,
      "ENG_SET_TONE"},
-    {"tone 16001 is above it", "\"F\" Space \"16001\" Enter", TONE_ROW, "250", nullptr,
+    {"tone 16001 is above it", "\"F\" Space \"16001\" Enter", TONE, "250", nullptr, "ENG_SET_TONE"},
+    {"a number above 65535 overflows", "\"F\" Space \"99999\" Enter", TONE, "250", nullptr,
      "ENG_SET_TONE"},
-    {"a number above 65535 overflows", "\"F\" Space \"99999\" Enter", TONE_ROW, "250", nullptr,
+    {"an empty field is refused", "\"F\" Space Enter", TONE, "250", nullptr, "ENG_SET_TONE"},
+    {"Space later accepts what stands left of it", "\"F\" Right Space", TONE, "250", nullptr,
      "ENG_SET_TONE"},
-    {"an empty field is refused", "\"F\" Space Enter", TONE_ROW, "250", nullptr, "ENG_SET_TONE"},
-    {"Space later accepts what stands left of it", "\"F\" Right Space", TONE_ROW, "250", nullptr,
-     "ENG_SET_TONE"},
-    {"a letter that is no hotkey is ignored", "PgUp \"X3\" Enter", WPM_ROW, "32",
-     "ENG_SET_WPM 0020", nullptr},
-    {"1.7 dots is three halves, too short", "\"L\" Space \"1.7\" Enter", LETTER_ROW, "3.0", nullptr,
+    {"a letter that is no hotkey is ignored", "PgUp \"X3\" Enter", WPM, "32", "ENG_SET_WPM 0020",
+     nullptr},
+    {"1.7 dots is three halves, too short", "\"L\" Space \"1.7\" Enter", LETTER, "3.0", nullptr,
      "ENG_SET_LETTER_TIMEOUT"},
-    {"1.8 dots rounds to 2.0", "\"L\" Space \"1.8\" Enter", LETTER_ROW, "2.0",
+    {"1.8 dots rounds to 2.0", "\"L\" Space \"1.8\" Enter", LETTER, "2.0",
      "ENG_SET_LETTER_TIMEOUT 0004", nullptr},
-    {"2 alone is 2.0", "\"L\" Space \"2\" Enter", LETTER_ROW, "2.0", "ENG_SET_LETTER_TIMEOUT 0004",
+    {"2 alone is 2.0", "\"L\" Space \"2\" Enter", LETTER, "2.0", "ENG_SET_LETTER_TIMEOUT 0004",
      nullptr},
-    {"2.7 dots is 2.5", "\"L\" Space \"2.7\" Enter", LETTER_ROW, "2.5",
-     "ENG_SET_LETTER_TIMEOUT 0005", nullptr},
-    {"98.8 dots is 99.0", "\"L\" Space \"98.8\" Enter", LETTER_ROW, "99.0",
+    {"2.7 dots is 2.5", "\"L\" Space \"2.7\" Enter", LETTER, "2.5", "ENG_SET_LETTER_TIMEOUT 0005",
+     nullptr},
+    {"98.8 dots is 99.0", "\"L\" Space \"98.8\" Enter", LETTER, "99.0",
      "ENG_SET_LETTER_TIMEOUT 00C6", nullptr},
-    {"99.9 dots is 100.0, too long", "\"L\" Space \"99.9\" Enter", LETTER_ROW, "3.0", nullptr,
+    {"99.9 dots is 100.0, too long", "\"L\" Space \"99.9\" Enter", LETTER, "3.0", nullptr,
      "ENG_SET_LETTER_TIMEOUT"},
-    {"Auto-SPACE 3.9 dots is 4.0", "\"A\" Space \"3.9\" Enter", SPACE_ROW, "4.0",
+    {"Auto-SPACE 3.9 dots is 4.0", "\"A\" Space \"3.9\" Enter", SPACE, "4.0",
      "ENG_SET_SPACE_TIMEOUT 0008", nullptr},
-    {"a valid number commits before the hotkey jump", "PgUp \"5F\"", WPM_ROW, "52",
-     "ENG_SET_WPM 0034", nullptr},
-    {"an invalid number stays old at the hotkey jump", "PgUp Space \"0F\"", WPM_ROW, "12", nullptr,
-     "ENG_SET_WPM"},
-    {"Esc cancels the edit", "PgUp \"45\" Esc", WPM_ROW, "12", nullptr, "ENG_SET_WPM"},
-    {"names arrive upper-case", "\"N\" Space \"abc\" Enter", NAME_ROW, "ABC",
-     "ENG_SET_PROGRAM_PATH", nullptr},
-    {"a name of 2 characters is too short", "\"N\" Space \"AB\" Enter", NAME_ROW, "TPK", nullptr,
-     "ENG_SET_PROGRAM_PATH"},
-    {"a fourth character overwrites the third", "\"M\" Space \"ABCD\" Enter", MACRO_ROW, "ABD",
-     "ENG_SET_MACRO_PATH", nullptr},
-    {"; , and - are no name characters", "\"M\" Space \";,-\" Enter", MACRO_ROW, "DEF", nullptr,
-     "ENG_SET_MACRO_PATH"},
-    {"a directory of 1 character is too short", "\"D\" Space \"X\" Enter", DIR_ROW, "C:\\TAPKY",
-     nullptr, "ENG_SET_PROGRAM_PATH"},
-    {"a directory change sends both paths", "\"D\" Space \"D:\\\\K\" Enter", DIR_ROW, "D:\\K",
-     "ENG_SET_MACRO_PATH", nullptr},
-    {"Y on help that shows Yes sends it again", "\"H\" \"Y\"", HELP_ROW, "Yes", "ENG_HELP_ON",
+    {"a valid number commits before the hotkey jump", "PgUp \"5F\"", WPM, "52", "ENG_SET_WPM 0034",
      nullptr},
-    {"N then + flips help back", "\"H\" \"N+\"", HELP_ROW, "Yes", "ENG_HELP_OFF", nullptr},
+    {"an invalid number stays old at the hotkey jump", "PgUp Space \"0F\"", WPM, "12", nullptr,
+     "ENG_SET_WPM"},
+    {"Esc cancels the edit", "PgUp \"45\" Esc", WPM, "12", nullptr, "ENG_SET_WPM"},
+    {"names arrive upper-case", "\"N\" Space \"abc\" Enter", NAME, "ABC", "ENG_SET_PROGRAM_PATH",
+     nullptr},
+    {"a name of 2 characters is too short", "\"N\" Space \"AB\" Enter", NAME, "TPK", nullptr,
+     "ENG_SET_PROGRAM_PATH"},
+    {"a fourth character overwrites the third", "\"M\" Space \"ABCD\" Enter", MACRO, "ABD",
+     "ENG_SET_MACRO_PATH", nullptr},
+    {"; , and - are no name characters", "\"M\" Space \";,-\" Enter", MACRO, "DEF", nullptr,
+     "ENG_SET_MACRO_PATH"},
+    {"a directory of 1 character is too short", "\"D\" Space \"X\" Enter", DIR, "C:\\TAPKY",
+     nullptr, "ENG_SET_PROGRAM_PATH"},
+    {"a directory change sends both paths", "\"D\" Space \"D:\\\\K\" Enter", DIR, "D:\\K",
+     "ENG_SET_MACRO_PATH", nullptr},
+    {"Y on help that shows Yes sends it again", "\"H\" \"Y\"", HELP, "Yes", "ENG_HELP_ON", nullptr},
+    {"N then + flips help back", "\"H\" \"N+\"", HELP, "Yes", "ENG_HELP_OFF", nullptr},
 };
 
 class Editing : public testing::TestWithParam<EditCase> {};
 
 TEST_P(Editing, ShowsAndSends) {
     const EditCase& c = GetParam();
-    const Shown shown = run_keys(c.keys);
-    EXPECT_EQ(value_on_row(shown, c.row), c.shown) << c.keys;
+    const form_runs::Run run = run_keys(c.keys);
+    EXPECT_EQ(shown_value(run.screen, c.item), c.shown) << c.keys;
     if (c.sent != nullptr) {
-        EXPECT_NE(shown.trace.find(c.sent), std::string::npos) << shown.trace;
+        EXPECT_TRUE(run.sent(c.sent)) << c.keys << '\n' << run.trace();
     }
     if (c.not_sent != nullptr) {
-        EXPECT_EQ(shown.trace.find(c.not_sent), std::string::npos) << shown.trace;
+        EXPECT_FALSE(run.sent(c.not_sent)) << c.keys << '\n' << run.trace();
     }
 }
 
@@ -143,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Form, Editing, testing::ValuesIn(edit_cases),
 
 TEST(Editing, EnterHandsBackTheKeyThatMovesToTheNextItem) {
     // Tone Frequency's value ends at column 53; its cursor sits on the first digit.
-    EXPECT_EQ(run_keys("PgUp \"7\" Enter").cursor, "cursor 51 9 0607");
+    EXPECT_EQ(run_keys("PgUp \"7\" Enter").dump("cursor"), "cursor 51 9 0607\n");
 }
 
 TEST(Editing, HotkeyJumpSelectsItsItem) {
-    EXPECT_EQ(run_keys("PgUp Space \"0F\"").cursor, "cursor 51 9 0607");
+    EXPECT_EQ(run_keys("PgUp Space \"0F\"").dump("cursor"), "cursor 51 9 0607\n");
 }
 
 TEST(Editing, ToneFieldStatesOfTheSlide) {
@@ -155,9 +114,8 @@ TEST(Editing, ToneFieldStatesOfTheSlide) {
     const char* const steps[] = {"1", "10", "100", "1000"};
     const char* const fields[] = {"  150", "  100", " 100 ", "1000 "};
     for (int i = 0; i < 4; ++i) {
-        const Shown shown = run_keys(std::string("\"F\" \"") + steps[i] + "\"");
-        const std::string line = shown.screen.at(TONE_ROW).substr(13 * 3, 48);
-        EXPECT_EQ(line.substr(49 - 13, 5), fields[i]) << steps[i];
+        const form_runs::Run run = run_keys(std::string("\"F\" \"") + steps[i] + "\"");
+        EXPECT_EQ(run.screen.text(form_runs::ITEM_ROWS[TONE], 49, 53), fields[i]) << steps[i];
     }
 }
 

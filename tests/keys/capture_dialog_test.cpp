@@ -433,7 +433,7 @@ TEST(CaptureDialogWithTheSimulatedEngine, AssignsThePressedKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const support::HeadlessRun run = support::run_headless(c.settings, c.keys);
+        const support::InProcessRun run = support::run_in_process(c.settings, c.keys);
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.settings.find(c.keymap), std::string::npos) << run.settings;
         ASSERT_GT(run.screen.size(), size_t{KEYS_ROW});

@@ -300,22 +300,22 @@ inline std::string readable(const std::string& bytes) {
 }
 
 // The headless runner with the simulated engine: its screen (UTF-8 lines), trace and settings.
-struct HeadlessRun {
+struct InProcessRun {
     int status;
     std::vector<std::string> screen;
     std::string trace;
     std::string settings;
 };
 
-inline HeadlessRun run_headless(std::vector<std::pair<std::string, std::string>> engine_settings,
-                                const std::string& keys) {
+inline InProcessRun run_in_process(std::vector<std::pair<std::string, std::string>> engine_settings,
+                                   const std::string& keys) {
     headless::Options options;
     options.engine = true;
     options.engine_settings = std::move(engine_settings);
     options.keys = keys;
     options.dumps = {"screen", "trace", "settings"};
     std::ostringstream out, err;
-    HeadlessRun run{headless::run(options, out, err), {}, {}, {}};
+    InProcessRun run{headless::run(options, out, err), {}, {}, {}};
     std::istringstream in(out.str());
     std::string line, section;
     while (std::getline(in, line)) {

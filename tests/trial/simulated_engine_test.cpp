@@ -15,7 +15,7 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 TEST(TestScreenWithTheSimulatedEngine, TypedKeysAreLookedUpAndSounded) {
-    const support::HeadlessRun run = support::run_headless({}, "\"t\" \"e\" \"A\"");
+    const support::InProcessRun run = support::run_in_process({}, "\"t\" \"e\" \"A\"");
     ASSERT_GT(run.screen.size(), ROW);
     EXPECT_TRUE(has(run.screen[ROW], " <Esc> │     ∙- │ eA ")) << run.screen[ROW];
     EXPECT_TRUE(has(run.trace, "ENG_KEY_TO_CODE 1265")) << run.trace;
@@ -25,7 +25,7 @@ TEST(TestScreenWithTheSimulatedEngine, TypedKeysAreLookedUpAndSounded) {
 
 TEST(TestScreenWithTheSimulatedEngine, KeyedCharactersAreWrittenButNotLookedUp) {
     // Dot, dash: the engine decodes A once the letter timeout has passed.
-    const support::HeadlessRun run = support::run_headless({}, "\"t\" \";\" \"'\" wait:150");
+    const support::InProcessRun run = support::run_in_process({}, "\"t\" \";\" \"'\" wait:150");
     ASSERT_GT(run.screen.size(), ROW);
     EXPECT_TRUE(has(run.screen[ROW], " <Esc> │     ∙- │ A ")) << run.screen[ROW];
     EXPECT_FALSE(has(run.trace, "ENG_KEY_TO_CODE 1E")) << run.trace;
@@ -33,7 +33,7 @@ TEST(TestScreenWithTheSimulatedEngine, KeyedCharactersAreWrittenButNotLookedUp) 
 }
 
 TEST(TestScreenWithTheSimulatedEngine, ElementsFromTheScriptShowAsTheyCome) {
-    const support::HeadlessRun run = support::run_headless({}, "\"t\" elem:3 elem:6");
+    const support::InProcessRun run = support::run_in_process({}, "\"t\" elem:3 elem:6");
     ASSERT_GT(run.screen.size(), ROW);
     EXPECT_TRUE(has(run.screen[ROW], " <Esc> │     ∙- │ ")) << run.screen[ROW];
     EXPECT_FALSE(has(run.trace, "ENG_KEY_TO_CODE")) << run.trace;
