@@ -4,30 +4,13 @@
 #include "form/drawing.h"
 #include "form/form_items.h"
 #include "form/values.h"
+#include "screen/key_words.h"
 #include "screen/keyboard.h"
 #include "screen/output.h"
 #include "screen/screen_state.h"
 #include "screen/text.h"
 
 namespace {
-
-// Key words as get_key gives them, compared as signed numbers.
-namespace key {
-constexpr int16_t backspace = 0x08;
-constexpr int16_t tab = 0x09;
-constexpr int16_t enter = 0x0D;
-constexpr int16_t esc = 0x1B;
-constexpr int16_t space = 0x20;
-constexpr int16_t home = 0x4700;
-constexpr int16_t up = 0x4800;
-constexpr int16_t page_up = 0x4900;
-constexpr int16_t left = 0x4B00;
-constexpr int16_t right = 0x4D00;
-constexpr int16_t end = 0x4F00;
-constexpr int16_t down = 0x5000;
-constexpr int16_t page_down = 0x5100;
-constexpr int16_t del = 0x5300;
-}  // namespace key
 
 constexpr int16_t tenths_to_halves[10] = {0, 0, 0, 1, 1, 1, 1, 1, 2, 2};
 constexpr int16_t edit_keys[] = {key::backspace, key::enter,     key::esc,  key::space,

@@ -5,29 +5,12 @@
 #include "form/drawing.h"
 #include "form/form_items.h"
 #include "form/values.h"
+#include "screen/key_words.h"
 #include "screen/keyboard.h"
 #include "screen/text.h"
 #include "screen/timing.h"
 
 namespace {
-
-// Key words as get_key gives them: a character alone, or the whole word without one.
-namespace key {
-constexpr uint16_t ctrl_a = 0x01;
-constexpr uint16_t ctrl_l = 0x0C;
-constexpr uint16_t ctrl_s = 0x13;
-constexpr uint16_t backspace = 0x08;
-constexpr uint16_t tab = 0x09;
-constexpr uint16_t enter = 0x0D;
-constexpr uint16_t esc = 0x1B;
-constexpr uint16_t shift_tab = 0x0F00;
-constexpr uint16_t up = 0x4800;
-constexpr uint16_t page_up = 0x4900;
-constexpr uint16_t left = 0x4B00;
-constexpr uint16_t right = 0x4D00;
-constexpr uint16_t down = 0x5000;
-constexpr uint16_t page_down = 0x5100;
-}  // namespace key
 
 constexpr int16_t FIRST_ACTION = item::save_only;
 

@@ -1,24 +1,9 @@
 #include "trial/scratch_line.h"
 
+#include "screen/key_words.h"
 #include "screen/text.h"
 
 namespace {
-
-namespace key {
-constexpr uint16_t backspace = 0x0E08;
-constexpr uint16_t del = 0x5300;
-constexpr uint16_t tab = 0x0F09;
-constexpr uint16_t shift_tab = 0x0F00;
-constexpr uint16_t enter = 0x1C0D;
-constexpr uint16_t home = 0x4700;
-constexpr uint16_t end = 0x4F00;
-constexpr uint16_t left = 0x4B00;
-constexpr uint16_t right = 0x4D00;
-constexpr uint16_t up = 0x4800;
-constexpr uint16_t down = 0x5000;
-constexpr uint16_t page_up = 0x4900;
-constexpr uint16_t page_down = 0x5100;
-}  // namespace key
 
 // CP437 arrows and triangles.
 constexpr char ARROW_UP = 24;
@@ -72,7 +57,7 @@ void clear_scratch_line(ScratchLine& line) {
 
 void scratch_line_key(ScratchLine& line, uint16_t key) {
     switch (key) {
-        case key::backspace:
+        case key_word::backspace:
             if (line.cursor > 0) {
                 --line.cursor;
                 delete_at_cursor(line);
@@ -81,7 +66,7 @@ void scratch_line_key(ScratchLine& line, uint16_t key) {
         case key::del:
             delete_at_cursor(line);
             break;
-        case key::tab:
+        case key_word::tab:
             line.cursor = static_cast<int16_t>(line.cursor - line.cursor % TAB_WIDTH + TAB_WIDTH);
             break;
         case key::shift_tab:
@@ -90,7 +75,7 @@ void scratch_line_key(ScratchLine& line, uint16_t key) {
                 line.cursor = static_cast<int16_t>(line.cursor - line.cursor % TAB_WIDTH);
             }
             break;
-        case key::enter:
+        case key_word::enter:
             clear_scratch_line(line);
             break;
         case key::home:

@@ -8,19 +8,13 @@
 #include "form/form_loop.h"
 #include "form/settings_exchange.h"
 #include "platform/machine.h"
+#include "screen/key_words.h"
 #include "screen/keyboard.h"
 #include "screen/output.h"
 #include "screen/screen_state.h"
 #include "trial/scratch_line.h"
 
 namespace {
-
-namespace key {
-constexpr uint16_t ctrl_break = 0x0000;
-constexpr uint16_t esc = 0x011B;
-constexpr uint16_t shift_tab = 0x0F00;
-constexpr uint16_t f7 = 0x4100;
-}  // namespace key
 
 constexpr char esc_text[] = " <Esc> ";
 constexpr char when_done_text[] = "when done: ";
@@ -110,9 +104,9 @@ void test_setup(int16_t item) {
         } while (peek_key() == 0);
 
         const uint16_t key = read_key();
-        if (key == key::esc) return;
+        if (key == key_word::esc) return;
         switch (key) {
-            case key::ctrl_break:
+            case key_word::ctrl_break:
                 flush_keys();
                 break;
             case key::f7:

@@ -35,6 +35,23 @@ struct NameCase {
     const char* name;  // nullptr: no name
 };
 
+// Each case through a namer: its name and length, nothing written past the NUL, or no name.
+template <size_t N>
+void check_names(const NameCase (&cases)[N], uint16_t (*namer)(uint16_t, char*, uint16_t)) {
+    for (const NameCase& c : cases) {
+        NameBuffer out;
+        const uint16_t length = namer(c.code, out.text, c.count);
+        const std::string what = hex(c.code) + " count " + std::to_string(c.count);
+        if (c.name == nullptr) {
+            EXPECT_EQ(length, 0) << what;
+            continue;
+        }
+        EXPECT_EQ(length, std::strlen(c.name)) << what;
+        EXPECT_STREQ(out.text, c.name) << what;
+        EXPECT_TRUE(out.canary_intact(length + 1)) << what;
+    }
+}
+
 TEST(KeyNames, KeyboardCodes) {
     const NameCase cases[] = {
         {0x0010, 1, "<Q>"},
@@ -82,18 +99,7 @@ TEST(KeyNames, KeyboardCodes) {
         {0xE110, 1, nullptr},
         {0x0E10, 1, nullptr},
     };
-    for (const NameCase& c : cases) {
-        NameBuffer out;
-        const uint16_t length = keyboard_key_name(c.code, out.text, c.count);
-        const std::string what = hex(c.code) + " count " + std::to_string(c.count);
-        if (c.name == nullptr) {
-            EXPECT_EQ(length, 0) << what;
-            continue;
-        }
-        EXPECT_EQ(length, std::strlen(c.name)) << what;
-        EXPECT_STREQ(out.text, c.name) << what;
-        EXPECT_TRUE(out.canary_intact(length + 1)) << what;
-    }
+    check_names(cases, keyboard_key_name);
 }
 
 TEST(KeyNames, SwitchMasks) {
@@ -124,18 +130,7 @@ TEST(KeyNames, SwitchMasks) {
         {0x0100, 1, nullptr},
         {0x0F00, 2, nullptr},
     };
-    for (const NameCase& c : cases) {
-        NameBuffer out;
-        const uint16_t length = switch_key_name(c.code, out.text, c.count);
-        const std::string what = hex(c.code) + " count " + std::to_string(c.count);
-        if (c.name == nullptr) {
-            EXPECT_EQ(length, 0) << what;
-            continue;
-        }
-        EXPECT_EQ(length, std::strlen(c.name)) << what;
-        EXPECT_STREQ(out.text, c.name) << what;
-        EXPECT_TRUE(out.canary_intact(length + 1)) << what;
-    }
+    check_names(cases, switch_key_name);
 }
 
 TEST(KeyNames, BracketNames) {
