@@ -1,8 +1,11 @@
+#include <csignal>
 #include <iostream>
 
 #include "headless/runner.h"
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a write must fail (EFBIG) like any other, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     headless::Options options;
     bool help = false;
     std::string error;

@@ -5,6 +5,7 @@
 
 #include "simengine/guest_memory.h"
 #include "simengine/morse.h"
+#include "simengine/printable.h"
 #include "simengine/resident.h"
 #include "simengine/settings_file.h"
 #include "simengine/snapshot.h"
@@ -23,13 +24,14 @@ struct Answer {
     uint16_t dx = 0;
 };
 
-// "C:\TAPKY\TPK.EXE" into "C:\TAPKY" and "TPK.EXE"; the root keeps its backslash.
+// "C:\TAPKY\TPK.EXE" into "C:\TAPKY" and "TPK.EXE". The root keeps its backslash, and so
+// does a folder of one character: setup shows no shorter folder than two (its own "A\").
 bool split_path(const std::string& path, std::string& folder, std::string& name) {
     const size_t slash = path.rfind('\\');
     name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (slash != std::string::npos) {
         folder = path.substr(0, slash);
-        if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += '\\';
+        if (folder.size() < 2 || (folder.size() == 2 && folder[1] == ':')) folder += '\\';
     }
     return !name.empty() && name.size() <= MAX_TEXT && folder.size() <= MAX_TEXT;
 }
@@ -202,7 +204,7 @@ uint16_t Resident::save(std::optional<uint16_t> preset) {
     const uint16_t saved = preset.value_or(DONE);
     if (state_file.empty()) return saved;
     if (!state_file_error.empty()) {
-        save_error = "not saved over " + state_file + ", which could not be read";
+        save_error = "not saved over " + printable(state_file, 0) + ", which could not be read";
         return 0;
     }
     return save_settings_file(state_file, settings, save_error) ? saved : 0;

@@ -1,6 +1,7 @@
 // Presets: a setting, or the fixed answer of an operation that keeps none, set by name.
 #include <optional>
 
+#include "simengine/printable.h"
 #include "simengine/resident.h"
 #include "simengine/sim_engine.h"
 
@@ -31,13 +32,13 @@ bool SimEngine::preset(std::string_view name, std::string_view value, std::strin
         uint16_t word = 0;
         if (!parse_word(value, p.limit, word)) {
             error = std::string(name) + " needs a number 0.." + std::to_string(p.limit) +
-                    " (decimal or 0x hex), not '" + std::string(value) + "'";
+                    " (decimal or 0x hex), not '" + printable(value) + "'";
             return false;
         }
         p.apply(*resident_, word);
         return true;
     }
-    error = "unknown engine setting '" + std::string(name) +
+    error = "unknown engine setting '" + printable(name) +
             "' (keys interface pacing wpm tone letter space help dir name macro limit keymap "
             "display version status attach save retry hotkeys)";
     return false;

@@ -6,34 +6,63 @@
 #include <type_traits>
 #include <variant>
 
+#include "simengine/printable.h"
+
 namespace simengine {
 namespace {
 
 using Member = std::variant<uint8_t Settings::*, uint16_t Settings::*, std::string Settings::*,
                             std::array<uint16_t, 6> Settings::*>;
 
+// What setup's form can show and set: a number's bounds, or the shape of a path text (its
+// length and, for the two names, the extension setup gives them). The keymap and the display
+// preference have none: setup shows any value of theirs as it is.
+struct FormRange {
+    uint16_t minimum = 0;
+    uint16_t maximum = 0xFFFF;
+    const char* unit = "";
+    size_t min_len = 0;  // texts
+    size_t max_len = 0;
+    std::string_view extension;
+};
+
 struct Field {
     std::string_view name;
     Member member;
     bool hex;  // written in hex: words that are bit patterns
+    FormRange range;
 };
 
+constexpr FormRange numbers(uint16_t minimum, uint16_t maximum, const char* unit = "") {
+    return {minimum, maximum, unit, 0, 0, {}};
+}
+constexpr FormRange text(size_t min_len, size_t max_len, std::string_view extension = {}) {
+    return {0, 0xFFFF, "", min_len, max_len, extension};
+}
+
 const Field fields[] = {
-    {"keys", &Settings::key_count, false},
-    {"interface", &Settings::key_interface, false},
-    {"pacing", &Settings::code_pacing, false},
-    {"keymap", &Settings::key_map, true},
-    {"wpm", &Settings::wpm, false},
-    {"tone", &Settings::tone_hz, false},
-    {"letter", &Settings::letter_timeout_half_dots, false},
-    {"space", &Settings::space_timeout_half_dots, false},
-    {"help", &Settings::help_on, false},
-    {"dir", &Settings::directory, false},
-    {"name", &Settings::program_name, false},
-    {"macro", &Settings::macro_name, false},
-    {"limit", &Settings::macro_limit_paragraphs, false},
-    {"display", &Settings::display, true},
+    {"keys", &Settings::key_count, false, numbers(1, 2)},
+    {"interface", &Settings::key_interface, false, numbers(0, 9)},
+    {"pacing", &Settings::code_pacing, false, numbers(0, 1)},
+    {"keymap", &Settings::key_map, true, {}},
+    {"wpm", &Settings::wpm, false, numbers(1, 99)},
+    {"tone", &Settings::tone_hz, false, numbers(20, 16000, " Hz")},
+    {"letter", &Settings::letter_timeout_half_dots, false, numbers(4, 198, " half dots")},
+    {"space", &Settings::space_timeout_half_dots, false, numbers(8, 198, " half dots")},
+    {"help", &Settings::help_on, false, numbers(0, 1)},
+    {"dir", &Settings::directory, false, text(2, 18)},
+    {"name", &Settings::program_name, false, text(3, 3, ".EXE")},
+    {"macro", &Settings::macro_name, false, text(3, 3, ".TPM")},
+    {"limit", &Settings::macro_limit_paragraphs, false, numbers(64, 8190, " paragraphs")},
+    {"display", &Settings::display, true, {}},
 };
+
+// The characters setup's text editor takes.
+bool is_form_text_char(char ch) {
+    return (ch >= '0' && ch <= ':') || (ch >= 'A' && ch <= '_') || (ch >= '{' && ch <= '~') ||
+           ch == '.';
+}
+constexpr std::string_view form_text_chars = "0-9 A-Z : . [ \\ ] ^ _ { | } ~";
 
 const Field* find_field(std::string_view name) {
     for (const Field& f : fields) {
@@ -118,10 +147,10 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
                  std::string& error) {
     const Field* f = find_field(name);
     if (f == nullptr) {
-        error = "unknown setting '" + std::string(name) + "'";
+        error = "unknown setting '" + printable(name) + "'";
         return false;
     }
-    const std::string quoted = "'" + std::string(value) + "'";
+    const std::string quoted = "'" + printable(value) + "'";
     return std::visit(
         [&](auto member) {
             auto& v = settings.*member;
@@ -159,6 +188,46 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
                 v = static_cast<V>(word);
             }
             return true;
+        },
+        f->member);
+}
+
+}  // namespace simengine
+
+namespace simengine {
+
+bool in_form_range(const Settings& settings, std::string_view name, std::string& error) {
+    const Field* f = find_field(name);
+    if (f == nullptr) return true;
+    const FormRange& r = f->range;
+    return std::visit(
+        [&](auto member) {
+            const auto& v = settings.*member;
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::string>) {
+                const size_t ext = r.extension.size();
+                const bool ends_right = v.size() >= ext && v.ends_with(r.extension);
+                const std::string_view stem =
+                    std::string_view(v).substr(0, ends_right ? v.size() - ext : v.size());
+                bool ok = ends_right && stem.size() >= r.min_len && stem.size() <= r.max_len;
+                for (char ch : stem) ok = ok && is_form_text_char(ch);
+                if (ok) return true;
+                error = std::string(name) + " '" + printable(v) + "' is not what setup takes: " +
+                        (r.min_len == r.max_len
+                             ? std::to_string(r.min_len)
+                             : std::to_string(r.min_len) + ".." + std::to_string(r.max_len)) +
+                        " of the characters " + std::string(form_text_chars);
+                if (ext > 0) error += ", then " + std::string(r.extension);
+                return false;
+            } else if constexpr (std::is_same_v<V, std::array<uint16_t, 6>>) {
+                return true;
+            } else {
+                if (v >= r.minimum && v <= r.maximum) return true;
+                error = std::string(name) + " = " + std::to_string(v) +
+                        " is outside the range setup takes, " + std::to_string(r.minimum) + ".." +
+                        std::to_string(r.maximum) + r.unit;
+                return false;
+            }
         },
         f->member);
 }

@@ -42,6 +42,12 @@ bool is_setting(std::string_view name);
 bool set_setting(Settings& settings, std::string_view name, std::string_view value,
                  std::string& error);
 
+// True when the setting named holds a value setup's form can show and set again (the
+// editors' bounds, 1 or 2 keys, interfaces 0..9, the path texts' lengths and characters);
+// else false with a message. Only the settings file is held to it: presets may play an
+// engine that misbehaves.
+bool in_form_range(const Settings& settings, std::string_view name, std::string& error);
+
 // A word in decimal or 0x-prefixed hex, at most `limit`.
 bool parse_word(std::string_view text, uint16_t limit, uint16_t& value);
 

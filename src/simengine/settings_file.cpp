@@ -1,13 +1,17 @@
 #include "simengine/settings_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
+
+#include "simengine/printable.h"
 
 namespace simengine {
 namespace {
@@ -27,30 +31,65 @@ std::string system_error(int error_number) {
     return std::strerror(error_number);
 }
 
-// Writes all of `text` to a new file and waits until it is on the disk.
-bool write_synced(const fs::path& path, std::string_view text, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+std::string shown(const fs::path& path) {
+    return printable(path.string(), 0);
+}
+
+// The file a link leads to, through any number of links, so that a save replaces the file
+// and keeps the link.
+bool follow_links(fs::path& path, std::string& error) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec) {
+            error = "cannot follow the link " + shown(path) + ": " + ec.message();
+            return false;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    error = "cannot follow the link " + shown(path) + ": " + system_error(ELOOP);
+    return false;
+}
+
+// Writes all of `text` to a new file and waits until it is on the disk. The file replaces
+// `old` when there is one: it takes its mode and, where the process may, its owner and group.
+bool write_synced(const fs::path& path, std::string_view text,
+                  const std::optional<struct stat>& old, std::string& error) {
+    // Not readable by others before its mode is set.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0644);
     if (fd < 0) {
-        error = "cannot create " + path.string() + ": " + system_error(errno);
+        error = "cannot create " + shown(path) + ": " + system_error(errno);
         return false;
     }
     bool ok = true;
+    if (old) {
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+            [[maybe_unused]] const int group_only =
+                ::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+        }
+        if (::fchmod(fd, old->st_mode & 07777) != 0) {
+            error = "cannot set the mode of " + shown(path) + ": " + system_error(errno);
+            ok = false;
+        }
+    }
     while (ok && !text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = "cannot write " + path.string() + ": " + system_error(n < 0 ? errno : ENOSPC);
+            error = "cannot write " + shown(path) + ": " + system_error(n < 0 ? errno : ENOSPC);
             ok = false;
             break;
         }
         text.remove_prefix(static_cast<size_t>(n));
     }
     if (ok && ::fsync(fd) != 0) {
-        error = "cannot flush " + path.string() + ": " + system_error(errno);
+        error = "cannot flush " + shown(path) + ": " + system_error(errno);
         ok = false;
     }
     if (::close(fd) != 0 && ok) {
-        error = "cannot close " + path.string() + ": " + system_error(errno);
+        error = "cannot close " + shown(path) + ": " + system_error(errno);
         ok = false;
     }
     return ok;
@@ -68,46 +107,48 @@ void sync_folder(const fs::path& folder) {
 }  // namespace
 
 LoadResult load_settings_file(const std::string& path, Settings& settings, std::string& error) {
+    const std::string file = shown(path);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) return LoadResult::missing;
     if (ec) {
-        error = "cannot read settings file " + path + ": " + ec.message();
+        error = "cannot read settings file " + file + ": " + ec.message();
         return LoadResult::failed;
     }
     if (status.type() != fs::file_type::regular) {
-        error = "cannot read settings file " + path + ": not a regular file";
+        error = "cannot read settings file " + file + ": not a regular file";
         return LoadResult::failed;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot read settings file " + path + ": " + system_error(errno);
+        error = "cannot read settings file " + file + ": " + system_error(errno);
         return LoadResult::failed;
     }
     Settings loaded;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        const std::string where = path + ":" + std::to_string(number) + ": ";
+        const std::string where = file + ":" + std::to_string(number) + ": ";
         const std::string_view text = trim(line);
         if (text.empty() || text.front() == '#') continue;
         const size_t equals = text.find('=');
         if (equals == std::string_view::npos) {
-            error = where + "expected 'name = value', found '" + std::string(text) + "'";
+            error = where + "expected 'name = value', found '" + printable(text) + "'";
             return LoadResult::failed;
         }
         const std::string_view name = trim(text.substr(0, equals));
         if (!is_setting(name)) {
-            error = where + "unknown setting '" + std::string(name) + "'";
+            error = where + "unknown setting '" + printable(name) + "'";
             return LoadResult::failed;
         }
         std::string why;
-        if (!set_setting(loaded, name, trim(text.substr(equals + 1)), why)) {
+        if (!set_setting(loaded, name, trim(text.substr(equals + 1)), why) ||
+            !in_form_range(loaded, name, why)) {
             error = where + why;
             return LoadResult::failed;
         }
     }
     if (in.bad()) {
-        error = "cannot read settings file " + path + ": " + system_error(errno);
+        error = "cannot read settings file " + file + ": " + system_error(errno);
         return LoadResult::failed;
     }
     settings = loaded;
@@ -115,30 +156,34 @@ LoadResult load_settings_file(const std::string& path, Settings& settings, std::
 }
 
 bool save_settings_file(const std::string& path, const Settings& settings, std::string& error) {
-    const fs::path target(path);
+    fs::path target(path);
+    if (!follow_links(target, error)) return false;
     const fs::path folder = target.parent_path();
     std::error_code ec;
     if (!folder.empty()) {
         fs::create_directories(folder, ec);
         if (ec) {
-            error = "cannot create folder " + folder.string() + ": " + ec.message();
+            error = "cannot create folder " + shown(folder) + ": " + ec.message();
             return false;
         }
     }
+    std::optional<struct stat> old;
+    if (struct stat st{}; ::stat(target.c_str(), &st) == 0) old = st;
     fs::path temporary = target;
     temporary += ".tmp";
     // A temporary file left by an earlier crash is only a torn copy: replace it.
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        error = "cannot remove " + temporary.string() + ": " + system_error(errno);
+        error = "cannot remove " + shown(temporary) + ": " + system_error(errno);
         return false;
     }
     const std::string text = std::string(header) + settings_text(settings);
-    if (!write_synced(temporary, text, error)) {
+    if (!write_synced(temporary, text, old, error)) {
         ::unlink(temporary.c_str());
         return false;
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = "cannot rename " + temporary.string() + " to " + path + ": " + system_error(errno);
+        error = "cannot rename " + shown(temporary) + " to " + shown(target) + ": " +
+                system_error(errno);
         ::unlink(temporary.c_str());
         return false;
     }

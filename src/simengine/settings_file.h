@@ -11,12 +11,15 @@ namespace simengine {
 enum class LoadResult { loaded, missing, failed };
 
 // On `failed`, `error` names the file and, for a line it cannot take, the line; `settings`
-// is then left as it was.
+// is then left as it was. Every setting must hold a value setup's form can show and set
+// (in_form_range). Outside text in `error` is made printable.
 LoadResult load_settings_file(const std::string& path, Settings& settings, std::string& error);
 
 // Writes a temporary file beside `path`, flushes it to the disk and renames it over `path`,
-// creating the folder when it is missing. True only when the new file is safely in place;
-// on failure the old file is untouched and `error` says why.
+// creating the folder when it is missing. A `path` that is a symbolic link is written through:
+// the file it leads to is replaced, in that file's folder, and the link stays. The new file
+// keeps the old one's mode and, where the process may, its owner. True only when the new
+// file is safely in place; on failure the old file is untouched and `error` says why.
 bool save_settings_file(const std::string& path, const Settings& settings, std::string& error);
 
 }  // namespace simengine

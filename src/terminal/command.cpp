@@ -10,15 +10,26 @@
 
 namespace terminal {
 
+namespace {
+
+bool absolute(const char* path) {
+    return path != nullptr && path[0] == '/';
+}
+
+}  // namespace
+
 std::string default_state_path(const Environment& env) {
     std::string base;
-    // The XDG rules ignore a relative XDG_CONFIG_HOME.
-    if (env.xdg_config_home != nullptr && env.xdg_config_home[0] == '/') {
+    // The XDG rules ignore a relative XDG_CONFIG_HOME; a relative home would be the current
+    // folder's.
+    if (absolute(env.xdg_config_home)) {
         base = env.xdg_config_home;
-    } else if (env.home != nullptr && env.home[0] != '\0') {
+    } else if (absolute(env.home)) {
         base = std::string(env.home) + "/.config";
+    } else if (absolute(env.account_home)) {
+        base = std::string(env.account_home) + "/.config";
     } else {
-        base = ".config";
+        return {};
     }
     return base + "/tapikeyer/engine.cfg";
 }
@@ -74,6 +85,12 @@ bool parse_command(int argc, const char* const* argv, const Environment& env,
         }
     }
     if (!state_given) options.state_path = default_state_path(env);
+    if (options.state_path.empty() && options.engine && !options.help && !options.version) {
+        error =
+            "no home folder for the settings file: HOME is not set and the account has "
+            "none; name the file with --state";
+        return false;
+    }
     return true;
 }
 

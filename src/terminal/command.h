@@ -18,9 +18,11 @@ struct CommandOptions {
 struct Environment {
     const char* xdg_config_home;
     const char* home;
+    const char* account_home = nullptr;  // the password database's, for an unset HOME
 };
 
-// The engine's settings file when --state does not name one.
+// The engine's settings file when --state does not name one; empty when there is no home
+// folder to put it in (never the current folder).
 std::string default_state_path(const Environment& env);
 
 // False with a message for a wrong option or a missing value.

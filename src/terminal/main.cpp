@@ -1,7 +1,9 @@
 // tapikeyer: TapiKEYER setup in a terminal, linked to the simulated engine as the engine itself
 // starts it.
+#include <pwd.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -18,9 +20,14 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a save must fail (EFBIG) like any other, not end the process
+    // with the terminal still in the program's hands.
+    std::signal(SIGXFSZ, SIG_IGN);
     terminal::CommandOptions options;
     std::string error;
-    const terminal::Environment env{std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")};
+    const passwd* account = getpwuid(getuid());
+    const terminal::Environment env{std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
+                                    account != nullptr ? account->pw_dir : nullptr};
     if (!terminal::parse_command(argc, argv, env, options, error)) {
         std::cerr << "tapikeyer: " << error << "\nTry 'tapikeyer --help'.\n";
         return 2;
@@ -63,5 +70,11 @@ int main(int argc, char** argv) {
     pc.set_host(&frontend);
     const pcmodel::RunResult result = pc.run(program_entry);
     frontend.finish(pc);
+#ifdef TAPIKEYER_HAVE_SIMENGINE
+    // A last save that failed is told below the screen left behind.
+    if (engine != nullptr && !engine->save_error().empty()) {
+        std::cerr << "tapikeyer: settings not saved: " << engine->save_error() << '\n';
+    }
+#endif
     return result.status;
 }

@@ -125,6 +125,33 @@ TEST_F(StateFile, ASaveSurvivesARestartOfTheEngine) {
     EXPECT_NE(settings.find("dir = C:\\TAPKY\n"), std::string::npos) << settings;
 }
 
+// Under a file-size limit the first write of a save fails (EFBIG) instead of ending the
+// program: the engine answers 0 twice, setup sounds its error tone and goes on.
+TEST_F(StateFile, AFileSizeLimitFailsTheSaveLikeAnyOtherFailure) {
+    std::ofstream(path_) << "wpm = 20\n";
+    const std::vector<std::string> args = {"--state",     path_,    "--keys",
+                                           "\"S\" \"Q\"", "--dump", "trace,state"};
+    const support::HeadlessRun run = support::run_headless(args, "ulimit -f 0");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto dumps = run.dumps;
+    EXPECT_EQ(dumps.at("state"), "ended 0\n");
+    const std::string trace = dumps.at("trace");
+    EXPECT_NE(trace.find("ENG_SAVE 0"), std::string::npos) << trace;
+    const size_t save = trace.find("ENG_SAVE ");
+    ASSERT_NE(save, std::string::npos);
+    const std::string after = trace.substr(save);
+    EXPECT_NE(after.find("-> 00000000\nENG_SAVE_RETRY 0000 0000 0000 -> 00000000\n"),
+              std::string::npos)
+        << after;
+    EXPECT_NE(after.find("ENG_PLAY_CODE 0073"), std::string::npos) << "error tone\n" << after;
+    EXPECT_NE(run.err.find("settings not saved: cannot write " + path_ + ".tmp: File too large"),
+              std::string::npos)
+        << run.err;
+    std::ifstream kept(path_);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 20\n");
+    EXPECT_FALSE(std::ifstream(path_ + ".tmp").good()) << "a temporary file was left";
+}
+
 TEST_F(StateFile, ChangesNotSavedDoNotSurvive) {
     for (const char* ending : {"\"Q\"", "\"R\""}) {
         const auto first = run_with_state(std::string("PgUp \"20\" Enter ") + ending);

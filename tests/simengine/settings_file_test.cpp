@@ -1,6 +1,8 @@
 // Saving the settings and reading them back, presets, and files the engine cannot take.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -71,7 +73,7 @@ TEST_F(SettingsFileTest, ASaveSurvivesARestartOfTheEngine) {
     call(ENG_SET_TONE, 700);
     call(ENG_SET_SWITCHES, 6, 1, 0);
     call(ENG_HELP_OFF);
-    put_text(0x0600, "D:\\MORSE\\KEYER.EXE");
+    put_text(0x0600, "D:\\MORSE\\KEY.EXE");
     call(ENG_SET_PROGRAM_PATH, 0x0600);
     const uint16_t key_map[] = {0xE038, 0x001E, 0x001F, 0x0040, 0x0010, 0x0080};
     for (int i = 0; i < 6; ++i) put_word(BUF + 2 * i, key_map[i]);
@@ -127,7 +129,7 @@ TEST_F(SettingsFileTest, ReadsCommentsBlanksAndAPartOfTheSettings) {
                "# my keyer\n"
                "\n"
                "  wpm=18  \r\n"
-               "dir =  A:\\MY KEYER \n"
+               "dir =  A:\\KEYER \n"
                "display = 0x0580\n");
     std::string error;
     ASSERT_TRUE(engine.use_state_file(file, error)) << error;
@@ -136,7 +138,7 @@ TEST_F(SettingsFileTest, ReadsCommentsBlanksAndAPartOfTheSettings) {
     EXPECT_EQ(ax(ENG_GET_DISPLAY), 0x0580);
     EXPECT_EQ(ax(ENG_GET_TONE), 250);
     call(ENG_GET_DIRECTORY, BUF);
-    EXPECT_EQ(text_at(BUF), "A:\\MY KEYER");
+    EXPECT_EQ(text_at(BUF), "A:\\KEYER");
 }
 
 TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndNeverOverwritten) {
@@ -174,6 +176,106 @@ TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndNeverOverwritten) {
         EXPECT_EQ(read_file(file), c.text);
         EXPECT_NE(e.save_error().find(file), std::string::npos) << e.save_error();
     }
+}
+
+// A crafted file must not drive the terminal the message is shown on.
+TEST_F(SettingsFileTest, MessagesShowControlCharactersEscapedAndCutLongLines) {
+    struct Case {
+        const char* title;
+        std::string text;
+        std::string message;  // after the file name
+    };
+    const std::string long_line(500, 'x');
+    const Case cases[] = {
+        {"escape sequence", "\x1b]0;owned\x07\x1b[2J\n",
+         ":1: expected 'name = value', found '\\x1B]0;owned\\x07\\x1B[2J'"},
+        {"C1 control",
+         "wpm = 1\xC2\x9B"
+         "2J\n",
+         ":1: wpm needs a number 0..65535"},
+        {"binary name", "\x9b\xff = 1\n", ":1: unknown setting '\\x9B\\xFF'"},
+        {"UTF-8 kept", "t\xC3\xB6ne = 1\n", ":1: unknown setting 't\xC3\xB6ne'"},
+        {"long line", long_line + "\n",
+         ":1: expected 'name = value', found '" + std::string(60, 'x') + "...'"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir.file("tpk.cfg");
+        write_file(file, c.text);
+        pcmodel::Pc machine;
+        simengine::SimEngine e(machine);
+        std::string error;
+        EXPECT_FALSE(e.use_state_file(file, error)) << c.title;
+        EXPECT_EQ(error.rfind(file + c.message, 0), 0u) << c.title << ": " << error;
+        for (char ch : error) {
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << c.title;
+        }
+        EXPECT_EQ(error.find("\xC2\x9B"), std::string::npos) << c.title;
+        EXPECT_LT(error.size(), file.size() + 120) << c.title;
+    }
+}
+
+TEST_F(SettingsFileTest, SavingThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    TempDir dir;
+    const fs::path real = dir.path() / "dotfiles" / "tpk.cfg";
+    const fs::path link = dir.path() / "config" / "tpk.cfg";
+    fs::create_directories(real.parent_path());
+    fs::create_directories(link.parent_path());
+    write_file(real, "wpm = 20\n");
+    fs::create_symlink("../dotfiles/tpk.cfg", link);
+    std::string error;
+    ASSERT_TRUE(engine.use_state_file(link.string(), error)) << error;
+    attach();
+    EXPECT_EQ(ax(ENG_GET_WPM), 20);
+    call(ENG_SET_WPM, 33);
+    ASSERT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../dotfiles/tpk.cfg");
+    EXPECT_NE(read_file(real).find("\nwpm = 33\n"), std::string::npos) << read_file(real);
+    EXPECT_EQ(std::distance(fs::directory_iterator(link.parent_path()), fs::directory_iterator()),
+              1)
+        << "only the link is in its folder";
+    EXPECT_FALSE(fs::exists(real.string() + ".tmp"));
+}
+
+TEST_F(SettingsFileTest, ALinkToAFileNotYetThereIsFollowedToo) {
+    TempDir dir;
+    const fs::path real = dir.path() / "elsewhere" / "tpk.cfg";
+    const fs::path link = dir.path() / "tpk.cfg";
+    fs::create_symlink(real, link);
+    std::string error;
+    ASSERT_TRUE(engine.use_state_file(link.string(), error)) << error;
+    attach();
+    ASSERT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_regular_file(real));
+}
+
+TEST_F(SettingsFileTest, ASaveKeepsTheFilesModeAndOwner) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    write_file(file, "wpm = 20\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    // Only a process that may give files away can show the owner kept.
+    const bool may_chown = ::geteuid() == 0;
+    const uid_t owner = 4321;
+    const gid_t group = 4322;
+    if (may_chown) {
+        ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+    }
+    std::string error;
+    ASSERT_TRUE(engine.use_state_file(file, error)) << error;
+    attach();
+    call(ENG_SET_WPM, 33);
+    ASSERT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (may_chown) {
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+    }
+    EXPECT_NE(read_file(file).find("\nwpm = 33\n"), std::string::npos);
 }
 
 TEST_F(SettingsFileTest, AnUnreadableFileIsReportedAndNeverOverwritten) {

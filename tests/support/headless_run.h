@@ -46,8 +46,10 @@ inline std::map<std::string, std::string> split_dumps(const std::string& out) {
 }
 
 // Runs TAPIKEYER_HEADLESS with the arguments; stdout and stderr are read together so that
-// neither pipe can fill up and stall the child.
-inline HeadlessRun run_headless(const std::vector<std::string>& arguments) {
+// neither pipe can fill up and stall the child. A `shell_setup` (such as "ulimit -f 0") runs
+// in a shell that then becomes the runner.
+inline HeadlessRun run_headless(const std::vector<std::string>& arguments,
+                                const std::string& shell_setup = "") {
     HeadlessRun run;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -62,6 +64,9 @@ inline HeadlessRun run_headless(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
 
     std::vector<std::string> texts{TAPIKEYER_HEADLESS};
+    if (!shell_setup.empty()) {
+        texts.insert(texts.begin(), {"/bin/sh", "-c", shell_setup + "; exec \"$0\" \"$@\""});
+    }
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& t : texts) argv.push_back(t.data());

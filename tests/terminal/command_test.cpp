@@ -64,17 +64,55 @@ TEST(Command, DefaultStateFile) {
     struct Case {
         const char* xdg;
         const char* home;
-        std::string path;
+        const char* account_home;  // the password database's
+        std::string path;          // empty: none, never the current folder
     };
     const Case cases[] = {
-        {"/cfg", "/home/u", "/cfg/tapikeyer/engine.cfg"},
-        {nullptr, "/home/u", "/home/u/.config/tapikeyer/engine.cfg"},
-        {"", "/home/u", "/home/u/.config/tapikeyer/engine.cfg"},
-        {"relative", "/home/u", "/home/u/.config/tapikeyer/engine.cfg"},
+        {"/cfg", "/home/u", "/home/pw", "/cfg/tapikeyer/engine.cfg"},
+        {nullptr, "/home/u", "/home/pw", "/home/u/.config/tapikeyer/engine.cfg"},
+        {"", "/home/u", nullptr, "/home/u/.config/tapikeyer/engine.cfg"},
+        {"relative", "/home/u", nullptr, "/home/u/.config/tapikeyer/engine.cfg"},
+        {nullptr, nullptr, "/home/pw", "/home/pw/.config/tapikeyer/engine.cfg"},
+        {nullptr, "", "/home/pw", "/home/pw/.config/tapikeyer/engine.cfg"},
+        {nullptr, "relative", "/home/pw", "/home/pw/.config/tapikeyer/engine.cfg"},
+        {nullptr, nullptr, nullptr, ""},
+        {nullptr, nullptr, "", ""},
+        {"relative", nullptr, "relative", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(terminal::default_state_path({c.xdg, c.home}), c.path)
-            << (c.xdg ? c.xdg : "(unset)");
+        EXPECT_EQ(terminal::default_state_path({c.xdg, c.home, c.account_home}), c.path)
+            << (c.xdg ? c.xdg : "(unset)") << ' ' << (c.home ? c.home : "(unset)") << ' '
+            << (c.account_home ? c.account_home : "(none)");
+    }
+}
+
+// Without any home the default file has nowhere to go: a clear error, unless it is not needed.
+TEST(Command, NoHomeIsAnErrorOnlyWhenTheDefaultFileIsNeeded) {
+    const Environment homeless{nullptr, nullptr, nullptr};
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--machine", "mda"}, false},
+        {{"--state", "s.cfg"}, true},
+        {{"--no-engine"}, true},
+        {{"--help"}, true},
+        {{"--version"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"tapikeyer"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandOptions options;
+        std::string error;
+        const bool ok = terminal::parse_command(static_cast<int>(argv.size()), argv.data(),
+                                                homeless, options, error);
+        EXPECT_EQ(ok, c.ok) << argv.size() << ' ' << error;
+        if (!ok) {
+            EXPECT_NE(error.find("HOME is not set"), std::string::npos) << error;
+            EXPECT_NE(error.find("--state"), std::string::npos) << error;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "pcmodel/cp437.h"
@@ -403,6 +404,33 @@ TEST_F(TapikeyerOnPty, ShowsTheFormMovesTheSelectionAndQuits) {
     EXPECT_EQ(s.cursor().row, 24);
     EXPECT_EQ(s.cursor().col, 0);
     EXPECT_EQ(s.row_text(24), std::string(cols, ' '));
+}
+
+// A save over a file-size limit fails as any failed save does; the program goes on, and the
+// line below the screen it leaves says which file and why.
+TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
+    {
+        std::ofstream old(state_file());
+        old << "wpm = 20\n";
+    }
+    PtySession s(cols, 25);
+    s.exec("xterm-256color", {"/bin/sh", "-c", "ulimit -f 0; exec \"$0\" --state \"$1\"",
+                              TAPIKEYER_COMMAND, state_file()});
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(2);
+    s.settle(1000);
+    s.send("s");
+    s.settle(500);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_FALSE(s.alternate_screen());
+    const int told = s.find_row("tapikeyer: settings not saved: cannot write");
+    ASSERT_GE(told, 0) << s.row_text(23) << '\n' << s.row_text(24);
+    EXPECT_NE((s.row_text(told) + s.row_text(told + 1)).find("File too large"), std::string::npos)
+        << s.row_text(told);
+    EXPECT_GT(told, s.find_row("Quit, don't save"));
+    std::ifstream kept(state_file());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 20\n");
+    EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
 }
 
 TEST_F(TapikeyerOnPty, RefusesAnInputThatIsNoTerminal) {
