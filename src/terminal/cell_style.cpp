@@ -15,11 +15,13 @@ constexpr std::array<uint8_t, 16> xterm256_for_pc{
 };
 
 constexpr uint8_t light_grey = 7;
+constexpr uint8_t dark_background = 1;  // blue, the darkest colour but black
+constexpr uint8_t yellow = 14;
 constexpr uint8_t black = 0;
 constexpr uint8_t bright = 8;
 constexpr uint8_t blink_bit = 0x80;
 
-// Rough brightness of a PC colour, for a terminal without colours.
+// The grey a monochrome monitor makes of a PC colour.
 int luminance(uint8_t pc) {
     const int level = (pc & bright) ? 0x55 : 0;
     const int r = ((pc & 4) ? 0xAA : 0) + level;
@@ -51,9 +53,13 @@ CellStyle colour_style(uint8_t attr, ColorDepth depth) {
             s.fg &= 7;
             break;
         case ColorDepth::none:
-            s.bold = (s.fg & bright) != 0;
+            // As the greys of a monochrome PC: a background lighter than blue is reverse
+            // video, and the two brightest foregrounds, yellow and white, are intense. Light
+            // cyan labels thus stay apart from yellow hotkeys and white values, and the red
+            // bar of the selection and of the edit field shows.
             s.invisible = s.fg == s.bg;
-            s.reverse = !s.invisible && luminance(s.bg) > luminance(s.fg);
+            s.reverse = !s.invisible && luminance(s.bg) > luminance(dark_background);
+            s.bold = !s.invisible && luminance(s.fg) >= luminance(yellow);
             s.fg = light_grey;
             s.bg = black;
             break;

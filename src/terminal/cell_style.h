@@ -8,7 +8,7 @@ namespace terminal {
 
 // What the terminal can show, from its colour count.
 enum class ColorDepth {
-    none,        // no colours: bold, reverse and blink only
+    none,        // no colours: bold, reverse and blink, as a monochrome monitor's greys
     eight,       // the eight ANSI colours; the bright half as bold
     sixteen,     // the sixteen ANSI colours, as the terminal's theme has them
     palette256,  // xterm's 256 colours: the PC's own palette, brown included

@@ -133,6 +133,16 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
         return false;
     }
     set_term(screen_);
+    // Without cursor addressing the screen cannot be drawn at all; the rest has fallbacks.
+    if (capability("cup") == nullptr) {
+        error = "terminal type '" + term +
+                "' cannot move the cursor (it has no cursor addressing, terminfo 'cup'); run " +
+                "it in a terminal that can, such as xterm";
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        return false;
+    }
     open_ = true;
     raw();
     noecho();
@@ -243,8 +253,9 @@ void Frontend::type_keys(pcmodel::Pc& pc) {
         uint16_t key_word = 0;
         const KeyDecoder::Result r = decoder_.next(key_word, settle);
         if (r == KeyDecoder::Result::key) {
-            // A full buffer drops the key and beeps, as the BIOS does.
-            pc.type_key(key_word);
+            // A full buffer drops the key and beeps, as the BIOS does. Keys typed at the
+            // size message were typed blind: they go nowhere.
+            if (!too_small_) pc.type_key(key_word);
             continue;
         }
         if (r == KeyDecoder::Result::held) {

@@ -87,25 +87,35 @@ TEST(CellStyle, EveryColourAttributeRoundTrips) {
     }
 }
 
-TEST(CellStyle, WithoutColoursBrightIsBoldAndLightBackgroundsReverse) {
+// Without colours the attributes come out as a monochrome PC's greys, so that the form's
+// roles stay apart: labels, hotkeys, values, the selection and the edit field.
+TEST(CellStyle, WithoutColoursTheBrightestAreBoldAndLightBackgroundsReverse) {
     struct Case {
         uint8_t attr;
         bool bold, blink, reverse, invisible;
     };
     const Case cases[] = {
-        {0x07, false, false, false, false}, {0x0F, true, false, false, false},
-        {0x1F, true, false, false, false},  {0x70, false, false, true, false},
-        {0x4F, true, false, false, false},  {0x3F, true, false, false, false},
-        {0x30, false, false, true, false},  {0x87, false, true, false, false},
-        {0x00, false, false, false, true},  {0x11, false, false, false, true},
+        {0x07, false, false, false, false},  // grey on black
+        {0x0F, true, false, false, false},  {0x0E, true, false, false, false},
+        {0x0B, false, false, false, false},  // light cyan is no brighter than a label
+        {0x19, false, false, false, false},  // frame
+        {0x1B, false, false, false, false},  // label
+        {0x1E, true, false, false, false},   // hotkey
+        {0x1F, true, false, false, false},   // value
+        {0x10, false, false, false, false},  // blue is as dark a background as black
+        {0x4F, true, false, true, false},    // selection
+        {0x4E, true, false, true, false},    // edit field
+        {0x4B, false, false, true, false},   // units of the selected item
+        {0x70, false, false, true, false},  {0x74, false, false, true, false},
+        {0x3F, true, false, true, false},   {0x30, false, false, true, false},
+        {0x87, false, true, false, false},  {0x00, false, false, false, true},
+        {0x11, false, false, false, true},  {0x77, false, false, false, true},
         {0xF0, false, true, true, false},
     };
     for (const Case& c : cases) {
         const CellStyle s = terminal::colour_style(c.attr, ColorDepth::none);
-        EXPECT_EQ(s.bold, c.bold) << std::hex << int(c.attr);
-        EXPECT_EQ(s.blink, c.blink) << std::hex << int(c.attr);
-        EXPECT_EQ(s.reverse, c.reverse) << std::hex << int(c.attr);
-        EXPECT_EQ(s.invisible, c.invisible) << std::hex << int(c.attr);
+        const CellStyle want{7, 0, c.bold, c.blink, false, c.reverse, c.invisible};
+        EXPECT_EQ(s, want) << std::hex << int(c.attr);
     }
 }
 

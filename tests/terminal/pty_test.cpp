@@ -283,6 +283,25 @@ TEST(Terminal, OnlyChangedCellsAreSent) {
     EXPECT_GT(full, 20 * change);
 }
 
+// Keys typed at the size message were typed blind: none reaches the program, not even its
+// own key to end (q).
+TEST(Terminal, KeysTypedAtTheSizeMessageGoNowhere) {
+    PtySession s(60, 20);
+    s.spawn("xterm-256color",
+            [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return s.row_contains(1, "60x20"); })) << s.row_text(0);
+    s.send("aq\r");
+    s.settle(300);
+    s.resize(80, 25);
+    ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); })) << s.row_text(0);
+    s.settle();
+    EXPECT_EQ(s.row_text(key_row), std::string(cols, ' '));
+    s.send("x");
+    ASSERT_TRUE(s.wait_until([&] { return s.row_contains(key_row, "2D78"); }))
+        << s.row_text(key_row);
+    EXPECT_EQ(s.row_text(key_row).find("2D78"), 0u) << "the first key to arrive";
+}
+
 TEST(Terminal, SmallTerminalShowsTheSizeNeededUntilItGrows) {
     PtySession s(60, 20);
     s.spawn("xterm-256color",
@@ -431,6 +450,87 @@ TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
     std::ifstream kept(state_file());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 20\n");
     EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
+}
+
+// Without colours the form is drawn in a monochrome PC's greys: the selection and the edit
+// field in reverse video, hotkey letters bold beside plain labels.
+class ColourlessTerminal : public TapikeyerOnPty,
+                           public testing::WithParamInterface<const char*> {};
+
+// The column where `text` (ASCII) begins on the row, or -1.
+int column_of(const PtySession& s, int row, std::string_view text) {
+    for (int col = 0; col + static_cast<int>(text.size()) <= cols; ++col) {
+        bool same = true;
+        for (size_t i = 0; i < text.size() && same; ++i) {
+            same = s.glyph(row, col + static_cast<int>(i)) == static_cast<char32_t>(text[i]);
+        }
+        if (same) return col;
+    }
+    return -1;
+}
+
+int reverse_row(const PtySession& s) {
+    int found = -1;
+    for (int row = 3; row < 22; ++row) {
+        if (!s.cell(row, 20).attrs.reverse) continue;
+        if (found >= 0) return -2;
+        found = row;
+    }
+    return found;
+}
+
+TEST_P(ColourlessTerminal, SelectionEditFieldAndHotkeysStayVisible) {
+    PtySession s(cols, 25);
+    s.exec(GetParam(), {TAPIKEYER_COMMAND, "--state", state_file()});
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Interface") >= 0 && reverse_row(s) >= 0; }))
+        << s.row_text(4);
+    s.settle(1000);
+    const int first = reverse_row(s);
+    EXPECT_EQ(first, s.find_row("Number of KEYs"));
+    // "KEY switch Interface": the hotkey I is bold, the K before it is not, the value KBD is.
+    const int interface_row = s.find_row("KEY switch Interface");
+    const int i_col = column_of(s, interface_row, "Interface");
+    const int k_col = column_of(s, interface_row, "KEY");
+    ASSERT_GE(k_col, 0);
+    EXPECT_TRUE(s.cell(interface_row, i_col).attrs.bold) << s.row_text(interface_row);
+    EXPECT_FALSE(s.cell(interface_row, k_col).attrs.bold) << s.row_text(interface_row);
+    EXPECT_FALSE(s.cell(interface_row, i_col).attrs.reverse);
+
+    s.send("w");  // Words-per-Minute, then an edit in its field
+    ASSERT_TRUE(s.wait_until([&] { return reverse_row(s) == s.find_row("Words-per-Minute"); }));
+    s.send("4");
+    s.settle();
+    const int wpm_row = s.find_row("Words-per-Minute");
+    const int field_col = column_of(s, wpm_row, "42");
+    ASSERT_GE(field_col, 0) << s.row_text(wpm_row);
+    EXPECT_TRUE(s.cell(wpm_row, field_col).attrs.reverse);
+    EXPECT_TRUE(s.cell(wpm_row, field_col + 1).attrs.reverse);
+    const int tone_row = s.find_row("Tone Frequency");
+    const int tone_col = column_of(s, tone_row, "250");
+    EXPECT_FALSE(s.cell(tone_row, tone_col).attrs.reverse) << "a value not being edited";
+    s.send("\x1b");
+    s.settle();
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, ColourlessTerminal, testing::Values("vt100", "xterm-mono"),
+                         [](const testing::TestParamInfo<const char*>& param_info) {
+                             std::string name = param_info.param;
+                             for (char& ch : name) {
+                                 if (ch == '-') ch = '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(TapikeyerOnPty, ATerminalThatCannotMoveTheCursorIsAClearError) {
+    PtySession s(cols, 25);
+    s.exec("dumb", {TAPIKEYER_COMMAND, "--no-engine"});
+    EXPECT_EQ(s.wait_exit(), 2);
+    const int row = s.find_row("tapikeyer: terminal type 'dumb' cannot move the cursor");
+    ASSERT_GE(row, 0) << s.row_text(0);
+    EXPECT_NE((s.row_text(row) + s.row_text(row + 1)).find("cursor addressing"), std::string::npos);
+    EXPECT_TRUE(sane_modes(s.modes()));
 }
 
 TEST_F(TapikeyerOnPty, RefusesAnInputThatIsNoTerminal) {
