@@ -13,8 +13,6 @@ namespace headless {
 namespace {
 
 constexpr uint64_t ms_ns = 1'000'000;
-// A person types the next key only once the program has found the buffer empty this long.
-constexpr uint64_t typing_gap_ns = 50 * ms_ns;
 // With the script used up, the program may go on inside a capture (its pauses and flushes)
 // before it ends the capture; a program stuck there is stopped after this long.
 constexpr uint64_t capture_grace_ns = 60'000 * ms_ns;
@@ -23,11 +21,15 @@ const char* const dump_names[] = {"screen", "attrs", "cursor", "state", "trace",
 
 // Types the script into the keyboard buffer as a person would, hands the engine its capture
 // answers and element bytes, and ends the run once the script is used up and the program
-// waits for a key that nothing will bring.
+// waits for a key that nothing will bring. A person types the next key only once the program
+// has found the buffer empty for the typing gap.
 class Typist : public pcmodel::Host {
   public:
-    Typist(std::vector<Token> tokens, simengine::SimEngine* engine)
-        : tokens_(std::move(tokens)), engine_(engine) {}
+    Typist(std::vector<Token> tokens, simengine::SimEngine* engine, const Options& options)
+        : tokens_(std::move(tokens)),
+          engine_(engine),
+          typing_gap_ns_(options.typing_gap_ms * ms_ns),
+          before_token_(options.before_token) {}
 
     void keyboard_idle(pcmodel::Pc& pc) override {
         // A character the engine typed was a key press too: the next one waits its turn.
@@ -42,8 +44,9 @@ class Typist : public pcmodel::Host {
         while (next_ < tokens_.size() && tokens_[next_].kind == Token::Kind::wait) {
             extra_wait_ns_ += tokens_[next_++].value * ms_ns;
         }
-        if (pc.now_ns() - idle_since_ns_ < typing_gap_ns + extra_wait_ns_) return;
+        if (pc.now_ns() - idle_since_ns_ < typing_gap_ns_ + extra_wait_ns_) return;
         extra_wait_ns_ = 0;
+        if (before_token_) before_token_(pc);
         if (next_ == tokens_.size()) {
             finish(pc);
             return;
@@ -82,6 +85,8 @@ class Typist : public pcmodel::Host {
 
     std::vector<Token> tokens_;
     simengine::SimEngine* engine_;
+    uint64_t typing_gap_ns_;
+    std::function<void(const pcmodel::Pc&)> before_token_;
     size_t next_ = 0;
     bool idle_ = false;
     uint64_t idle_since_ns_ = 0;
@@ -258,7 +263,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         engine->install();
         arguments.insert(arguments.begin(), engine->argument());
     }
-    Typist typist(std::move(tokens), engine.get());
+    Typist typist(std::move(tokens), engine.get(), options);
     pc.set_host(&typist);
     pc.set_arguments(arguments);
     const pcmodel::RunResult result = pc.run(entry);

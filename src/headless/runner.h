@@ -2,12 +2,18 @@
 // script, printing what a person would see.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pcmodel/profiles.h"
+
+namespace pcmodel {
+class Pc;
+}
 
 namespace headless {
 
@@ -20,6 +26,11 @@ struct Options {
     std::string keys;
     std::vector<std::string> dumps{"screen", "cursor"};
     std::vector<std::string> program_arguments;
+    // Not on the command line; for the fuzz targets: the pause a person leaves before each
+    // key, and a look at the PC model before each token of the script is acted on and once
+    // the script is used up.
+    uint32_t typing_gap_ms = 50;
+    std::function<void(const pcmodel::Pc&)> before_token;
 };
 
 // False with a message for a malformed command line; `help` is set for --help.

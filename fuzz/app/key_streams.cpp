@@ -1,0 +1,76 @@
+// Key streams through the whole program with the simulated engine, on every machine.
+// Input: one byte that picks the machine, then a headless key script. Before each token and
+// at the end of the script, nothing in memory may have changed but what the program and the
+// engine own.
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "headless/runner.h"
+#include "headless/script.h"
+#include "pcmodel/pc.h"
+#include "simengine/resident.h"
+#include "simengine/sim_engine.h"
+#include "support/image_watch.h"
+
+namespace {
+
+constexpr size_t PROFILE_COUNT = 7;
+// Keeps one run short enough to be worth it: a few dozen keys and seconds of model time.
+constexpr size_t MAX_TOKENS = 80;
+constexpr uint32_t MAX_WAIT_MS = 3000;
+constexpr uint32_t TYPING_GAP_MS = 2;
+
+std::vector<fuzz::Range> writable() {
+    std::vector<fuzz::Range> ranges = fuzz::program_writable();
+    const uint32_t element =
+        pcmodel::Memory::linear(simengine::layout::segment, simengine::layout::element);
+    ranges.insert(ranges.begin() + 1, {element, element + 1});
+    return ranges;
+}
+
+// The image as the program finds it when it starts: the machine with the engine resident.
+const uint8_t* start_image(pcmodel::Profile profile) {
+    static std::vector<uint8_t> images[PROFILE_COUNT];
+    std::vector<uint8_t>& image = images[static_cast<size_t>(profile)];
+    if (image.empty()) {
+        pcmodel::Pc pc(profile);
+        simengine::SimEngine engine(pc);
+        engine.install();
+        const uint8_t* bytes = pc.memory().pointer(0, 0);
+        image.assign(bytes, bytes + pcmodel::Memory::SIZE);
+    }
+    return image.data();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return -1;
+    const auto profile = static_cast<pcmodel::Profile>(data[0] % PROFILE_COUNT);
+    const std::string script(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::vector<headless::Token> tokens;
+    std::string error;
+    if (!headless::parse_script(script, tokens, error)) return -1;
+    uint32_t waits = 0;
+    for (const headless::Token& t : tokens) {
+        if (t.kind == headless::Token::Kind::wait) waits += t.value;
+    }
+    if (tokens.size() > MAX_TOKENS || waits > MAX_WAIT_MS) return -1;
+
+    fuzz::ImageWatch watch(writable());
+    watch.take(start_image(profile));
+    headless::Options options;
+    options.machine = profile;
+    options.keys = script;
+    options.dumps.clear();
+    options.typing_gap_ms = TYPING_GAP_MS;
+    options.before_token = [&](const pcmodel::Pc& pc) { watch.check(pc.memory(), "key stream"); };
+    std::ostream discard(nullptr);
+    const int status = headless::run(options, discard, discard);
+    FUZZ_CHECK(status == 0, "the runner ended with %d", status);
+    return 0;
+}
