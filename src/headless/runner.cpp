@@ -46,11 +46,11 @@ class Typist : public pcmodel::Host {
         }
         if (pc.now_ns() - idle_since_ns_ < typing_gap_ns_ + extra_wait_ns_) return;
         extra_wait_ns_ = 0;
-        if (before_token_) before_token_(pc);
         if (next_ == tokens_.size()) {
             finish(pc);
             return;
         }
+        if (before_token_) before_token_(pc);
         const Token& token = tokens_[next_++];
         const auto value = static_cast<uint16_t>(token.value);
         switch (token.kind) {
@@ -80,6 +80,7 @@ class Typist : public pcmodel::Host {
             if (engine_->keying()) return;  // a decoded character is on its way
             if (engine_->capturing() && pc.now_ns() - idle_since_ns_ < capture_grace_ns) return;
         }
+        if (before_token_) before_token_(pc);
         pc.request_stop();
     }
 
