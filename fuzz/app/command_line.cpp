@@ -2,12 +2,14 @@
 // against the rule written out once more here), and through the option parsers of tapikeyer
 // and tapikeyer-headless. Each argument sits in a buffer of its own exact size, so that a
 // read past its zero is caught.
+#include "app/command_line.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
 #include "headless/runner.h"
 #include "support/finding.h"
 #include "terminal/command.h"
@@ -56,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             offset = expected_word(arg + 6);
         }
         FUZZ_CHECK(engine_segment == segment && engine_offset == offset,
-                   "after '%s': %04X:%04X, expected %04X:%04X", arg, engine_segment,
-                   engine_offset, segment, offset);
+                   "after '%s': %04X:%04X, expected %04X:%04X", arg, engine_segment, engine_offset,
+                   segment, offset);
     }
 
     std::vector<char*> argv{const_cast<char*>("tapikeyer")};
@@ -65,14 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
 
+    // The environment is made of the first arguments too: HOME, XDG_CONFIG_HOME and the
+    // account's home from the password database.
+    const auto env_text = [&](size_t i) {
+        return i < buffers.size() ? buffers[i].data() : nullptr;
+    };
+    const terminal::Environment env{env_text(1), env_text(0), env_text(2)};
+    bool state_named = false;
+    for (const std::vector<char>& b : buffers) {
+        state_named = state_named || std::string_view(b.data()).starts_with("--state");
+    }
     terminal::CommandOptions command;
     std::string error;
-    const terminal::Environment env{buffers.size() > 1 ? buffers[1].data() : nullptr,
-                                    buffers[0].data()};
     if (!terminal::parse_command(argc, argv.data(), env, command, error)) {
         FUZZ_CHECK(!error.empty(), "tapikeyer refused its command line without a message");
-    } else if (!command.help && !command.version) {
+    } else if (command.engine && !command.help && !command.version) {
         FUZZ_CHECK(!command.state_path.empty(), "tapikeyer has no settings file to use");
+        FUZZ_CHECK(state_named || command.state_path.front() == '/',
+                   "the settings file '%s' depends on the current folder",
+                   command.state_path.c_str());
     }
 
     headless::Options options;

@@ -34,12 +34,64 @@ constexpr uint16_t TEXT_OVERRUN = 20;  // a careless engine writes past the 80 b
 
 using namespace pcmodel::key;
 constexpr uint16_t form_keys[] = {
-    enter, esc, tab, shift_tab, up, down, left, right, home, end, page_up, page_down, backspace,
-    del, insert, space, f1, 0x4100 /* F7 */, 0x0000 /* Break */, 0x260C /* C-l */,
-    0x1F13 /* C-s */, 0x1E01 /* C-a */, 0x0B30, 0x0231, 0x0332, 0x0433, 0x0534, 0x0635, 0x0736,
-    0x0837, 0x0938, 0x0A39, 0x1E61, 0x3062, 0x2E63, 0x2064, 0x1265, 0x2166, 0x1769, 0x256B,
-    0x266C, 0x3267, 0x316E, 0x1970, 0x1071, 0x1372, 0x1F73, 0x1474, 0x2F76, 0x1177, 0x273B,
-    0x2827, 0x1A5B, 0x1B5D, 0x2B5C, 0x273A, 0x342E, 0x0C2D,
+    enter,
+    esc,
+    tab,
+    shift_tab,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    backspace,
+    del,
+    insert,
+    space,
+    f1,
+    0x4100 /* F7 */,
+    0x0000 /* Break */,
+    0x260C /* C-l */,
+    0x1F13 /* C-s */,
+    0x1E01 /* C-a */,
+    0x0B30,
+    0x0231,
+    0x0332,
+    0x0433,
+    0x0534,
+    0x0635,
+    0x0736,
+    0x0837,
+    0x0938,
+    0x0A39,
+    0x1E61,
+    0x3062,
+    0x2E63,
+    0x2064,
+    0x1265,
+    0x2166,
+    0x1769,
+    0x256B,
+    0x266C,
+    0x3267,
+    0x316E,
+    0x1970,
+    0x1071,
+    0x1372,
+    0x1F73,
+    0x1474,
+    0x2F76,
+    0x1177,
+    0x273B,
+    0x2827,
+    0x1A5B,
+    0x1B5D,
+    0x2B5C,
+    0x273A,
+    0x342E,
+    0x0C2D,
 };
 
 uint32_t linear(uint16_t offset) {
@@ -57,17 +109,32 @@ class HostileEngine {
                 FUZZ_CHECK(r.ax == pcmodel::DATA_SEGMENT && r.dx == pcmodel::CODE_SEGMENT,
                            "ENG_ATTACH with data %04X, code %04X", r.ax, r.dx);
                 break;
-            case ENG_GET_SWITCHES: fill(pc, r.bx, buffer, 10, 10); break;
-            case ENG_SET_KEYMAP: check_buffer(r.bx, buffer, 12); break;
-            case ENG_GET_KEYMAP: fill(pc, r.bx, buffer, 12, 12); break;
+            case ENG_GET_SWITCHES:
+                fill(pc, r.bx, buffer, 10, 10);
+                break;
+            case ENG_SET_KEYMAP:
+                check_buffer(r.bx, buffer, 12);
+                break;
+            case ENG_GET_KEYMAP:
+                fill(pc, r.bx, buffer, 12, 12);
+                break;
             case ENG_GET_DIRECTORY:
             case ENG_GET_PROGRAM_NAME:
-            case ENG_GET_MACRO_NAME: write_text(pc, r.bx, buffer); break;
+            case ENG_GET_MACRO_NAME:
+                write_text(pc, r.bx, buffer);
+                break;
             case ENG_SET_PROGRAM_PATH:
-            case ENG_SET_MACRO_PATH: check_text(pc, r.bx, buffer); break;
-            case ENG_SAVE: check_buffer(r.bx, buffer, 512); break;
-            case ENG_SNAPSHOT: fill(pc, r.bx, buffer, 512, 512); break;
-            default: break;
+            case ENG_SET_MACRO_PATH:
+                check_text(pc, r.bx, buffer);
+                break;
+            case ENG_SAVE:
+                check_buffer(r.bx, buffer, 512);
+                break;
+            case ENG_SNAPSHOT:
+                fill(pc, r.bx, buffer, 512, 512);
+                break;
+            default:
+                break;
         }
         r.ax = word();
         r.dx = word();
@@ -101,8 +168,8 @@ class HostileEngine {
     // A text of any length up to a little past the buffer, with or without its zero.
     void write_text(pcmodel::Pc& pc, uint16_t code, uint16_t offset) {
         check_buffer(code, offset, TEXT_BYTES);
-        const uint32_t room = linear(pcmodel::SHARED_DATA_OFFSET) + machine::SHARED_DATA_SIZE -
-                              linear(offset);
+        const uint32_t room =
+            linear(pcmodel::SHARED_DATA_OFFSET) + machine::SHARED_DATA_SIZE - linear(offset);
         uint16_t n = static_cast<uint16_t>(byte() % (TEXT_BYTES + TEXT_OVERRUN + 1));
         const bool zero = byte() & 1;
         if (n + zero > room) n = static_cast<uint16_t>(room - zero);
@@ -118,8 +185,8 @@ class HostileEngine {
     static void check_text(pcmodel::Pc& pc, uint16_t code, uint16_t offset) {
         check_buffer(code, offset, 1);
         const uint8_t* at = pc.memory().pointer(pcmodel::DATA_SEGMENT, offset);
-        const uint32_t room = linear(pcmodel::SHARED_DATA_OFFSET) + machine::SHARED_DATA_SIZE -
-                              linear(offset);
+        const uint32_t room =
+            linear(pcmodel::SHARED_DATA_OFFSET) + machine::SHARED_DATA_SIZE - linear(offset);
         uint32_t n = 0;
         while (n < room && at[n] != 0) ++n;
         FUZZ_CHECK(n < room, "operation %u hands over a text at %04X without a zero in the block",

@@ -20,10 +20,18 @@ std::string written_out(const std::vector<Token>& tokens) {
     char word[24];
     for (const Token& t : tokens) {
         switch (t.kind) {
-            case Token::Kind::key: std::snprintf(word, sizeof word, "0x%04X", t.value); break;
-            case Token::Kind::wait: std::snprintf(word, sizeof word, "wait:%u", t.value); break;
-            case Token::Kind::element: std::snprintf(word, sizeof word, "elem:%u", t.value); break;
-            case Token::Kind::capture: std::snprintf(word, sizeof word, "cap:0x%X", t.value); break;
+            case Token::Kind::key:
+                std::snprintf(word, sizeof word, "0x%04X", t.value);
+                break;
+            case Token::Kind::wait:
+                std::snprintf(word, sizeof word, "wait:%u", t.value);
+                break;
+            case Token::Kind::element:
+                std::snprintf(word, sizeof word, "elem:%u", t.value);
+                break;
+            case Token::Kind::capture:
+                std::snprintf(word, sizeof word, "cap:0x%X", t.value);
+                break;
         }
         out += word;
         out += ' ';

@@ -1,6 +1,8 @@
 // The engine's settings file: whatever loads must save and load again to the same settings,
 // and the saved text must not change when saved again. A file that does not load must leave
 // the settings as they were.
+#include "simengine/settings_file.h"
+
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "simengine/settings.h"
-#include "simengine/settings_file.h"
 #include "support/finding.h"
 
 namespace {
@@ -69,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a saved file does not load: %s", error.c_str());
     FUZZ_CHECK(reloaded == settings, "saved and loaded again, the settings differ:\n%s---\n%s",
                settings_text(settings).c_str(), settings_text(reloaded).c_str());
-    FUZZ_CHECK(save_settings_file(again, reloaded, error), "cannot save again: %s",
-               error.c_str());
+    FUZZ_CHECK(save_settings_file(again, reloaded, error), "cannot save again: %s", error.c_str());
     FUZZ_CHECK(read_all(out) == read_all(again), "saving the same settings twice differs");
     return 0;
 }

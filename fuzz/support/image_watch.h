@@ -21,8 +21,8 @@ struct Range {
 // The BIOS data area, the program's shared block in its data segment (the rest of its data
 // lives in host statics) and the text video memory, in address order.
 inline std::vector<Range> program_writable() {
-    const uint32_t shared = pcmodel::Memory::linear(pcmodel::DATA_SEGMENT,
-                                                    pcmodel::SHARED_DATA_OFFSET);
+    const uint32_t shared =
+        pcmodel::Memory::linear(pcmodel::DATA_SEGMENT, pcmodel::SHARED_DATA_OFFSET);
     return {{0x00400, 0x00500}, {shared, shared + machine::SHARED_DATA_SIZE}, {0xB0000, 0xC0000}};
 }
 

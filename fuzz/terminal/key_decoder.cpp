@@ -1,13 +1,14 @@
 // Terminal input to key words: the keys must not depend on how the bytes were split into
 // reads. Input: one byte that sets the split, then the bytes the terminal sent. Once settled,
 // nothing may stay held.
+#include "terminal/key_decoder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "support/finding.h"
-#include "terminal/key_decoder.h"
 
 namespace {
 
