@@ -48,7 +48,9 @@ void reset_settings() {
 }
 
 int16_t macro_limit_kb(int16_t paragraphs) {
-    return static_cast<int16_t>(static_cast<int16_t>(paragraphs + 31) / PARAGRAPHS_PER_KB);
+    // The sum wraps in 16 bits; taken unsigned, so that it does whatever the width of int.
+    const auto sum = static_cast<uint16_t>(static_cast<uint16_t>(paragraphs) + 31U);
+    return static_cast<int16_t>(static_cast<int16_t>(sum) / PARAGRAPHS_PER_KB);
 }
 
 void format_whole_value(int16_t i, int16_t value) {

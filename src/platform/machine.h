@@ -2,7 +2,20 @@
 //
 // The program reaches BIOS services, memory outside its own data, I/O ports, the interrupt
 // flag, far code and the process exit only through these functions. The host build implements
-// them on the PC model (src/pcmodel); a DOS build implements them with real instructions.
+// them on the PC model (src/pcmodel); the DOS build (src/dos) with real-mode instructions.
+//
+// The contract both keep:
+// - Every call of a seam function is one operation of the machine: the program's path makes
+//   the same calls, in the same order, on either side. The DOS build keeps each operation in
+//   one out-of-line function, listed in the seam directory at the start of TPKSETUP.COM
+//   (src/dos/start.S), so that a host running the .COM on an emulated CPU can charge it there.
+// - far_call is a compiler memory barrier: the callee reads and writes the shared data block
+//   behind the compiler's back.
+// - All of the program's data lies in its one data segment. In the DOS build's tiny model
+//   code, data and stack share that segment, and near_offset is a pointer's low 16 bits.
+// - The DOS start-up upholds what the compiler relies on: DS = ES = SS, the direction flag
+//   clear, and the upper halves of ESP and EBP zero. Seam functions that change ES or the
+//   direction flag put them back before they return.
 #pragma once
 
 #include <cstdint>

@@ -65,12 +65,14 @@ TEST(ValueTexts, EachKindFromTheEnginesAnswer) {
     }
 }
 
+// From 32737 paragraphs on, the sum wraps in 16 bits.
 TEST(ValueTexts, MacroLimitInKbAndBack) {
     const struct {
         int16_t paragraphs;
         int16_t kb;
-    } cases[] = {{32, 0}, {33, 1}, {256, 4}, {8190, 128}, {95, 1},  {96, 1},
-                 {97, 2}, {0, 0},  {-31, 0}, {-33, 0},    {-96, -1}};
+    } cases[] = {{32, 0},   {33, 1},      {256, 4},      {8190, 128},   {95, 1},
+                 {96, 1},   {97, 2},      {0, 0},        {-31, 0},      {-33, 0},
+                 {-96, -1}, {32736, 511}, {32737, -512}, {32767, -511}, {-32768, -511}};
     for (const auto& c : cases) {
         EXPECT_EQ(macro_limit_kb(c.paragraphs), c.kb) << c.paragraphs << " paragraphs";
     }

@@ -1,0 +1,99 @@
+# Building DOS programs from the core: g++ in 16-bit mode driven directly, so that none of the
+# host's flags or sanitizers reach them, then ld with the tiny-model script and objcopy. No
+# libgcc: an operation the core would need it for (64-bit division, say) fails the link.
+#
+# Sets TAPIKEYER_DOS_AVAILABLE when the tools are there and defines tapikeyer_dos_program.
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(dos_cxx_default ${CMAKE_CXX_COMPILER})
+else()
+  find_program(dos_cxx_default g++)
+endif()
+set(TAPIKEYER_DOS_CXX ${dos_cxx_default} CACHE FILEPATH "g++ that makes the 16-bit code")
+find_program(TAPIKEYER_DOS_LD ld)
+find_program(TAPIKEYER_DOS_OBJCOPY objcopy)
+find_program(TAPIKEYER_DOS_AWK awk)
+set(TAPIKEYER_DOS_AVAILABLE OFF)
+if(TAPIKEYER_DOS_CXX AND TAPIKEYER_DOS_LD AND TAPIKEYER_DOS_OBJCOPY AND TAPIKEYER_DOS_AWK)
+  execute_process(COMMAND ${TAPIKEYER_DOS_CXX} -m16 -march=i386 -ffreestanding -x c++ -c
+                          /dev/null -o ${CMAKE_BINARY_DIR}/dos_probe.o
+                  RESULT_VARIABLE dos_probe_status OUTPUT_QUIET ERROR_QUIET)
+  if(dos_probe_status EQUAL 0)
+    set(TAPIKEYER_DOS_AVAILABLE ON)
+  endif()
+endif()
+
+set(TAPIKEYER_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(TAPIKEYER_DOS_CXX_FLAGS
+  -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+  -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
+  -ffunction-sections -fdata-sections -fomit-frame-pointer -mregparm=3
+  -mpreferred-stack-boundary=2 -malign-data=abi
+  -Wall -Wextra -Wpedantic -Wshadow -Werror)
+set(TAPIKEYER_DOS_COM_LIMIT 18432)
+
+# The object of one source for the DOS build, compiled once per folder and flavour.
+function(tapikeyer_dos_object source flavour defines out_var)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/dos-obj/${flavour}/${rel}.o)
+  get_property(known DIRECTORY PROPERTY TAPIKEYER_DOS_OBJECTS)
+  if(NOT object IN_LIST known)
+    set_property(DIRECTORY APPEND PROPERTY TAPIKEYER_DOS_OBJECTS ${object})
+    get_filename_component(dir ${object} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    list(TRANSFORM defines PREPEND -D)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${TAPIKEYER_DOS_CXX} ${TAPIKEYER_DOS_CXX_FLAGS} ${defines}
+              -I${CMAKE_SOURCE_DIR}/src -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "DOS: compiling ${rel}"
+      VERBATIM)
+  endif()
+  set(${out_var} ${object} PARENT_SCOPE)
+endfunction()
+
+# tapikeyer_dos_program(NAME OUTPUT_DIR dir SOURCES s... [SEAM_DEFINES d...] [EXCLUDE_FROM_ALL])
+# links dir/NAME.COM from the sources, the start-up and a seam built with SEAM_DEFINES, and
+# writes dir/NAME.size, the bytes each source brings, and dir/NAME.map. The target is
+# <name>_com in lower case.
+function(tapikeyer_dos_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "OUTPUT_DIR" "SOURCES;SEAM_DEFINES")
+  set(objects)
+  foreach(source IN LISTS arg_SOURCES ITEMS ${TAPIKEYER_DOS_DIR}/start.S
+          ${TAPIKEYER_DOS_DIR}/startup.cpp ${TAPIKEYER_DOS_DIR}/memory.cpp
+          ${TAPIKEYER_DOS_DIR}/command_tail.cpp)
+    tapikeyer_dos_object(${source} common "" object)
+    list(APPEND objects ${object})
+  endforeach()
+  if(arg_SEAM_DEFINES)
+    set(flavour ${name})
+  else()
+    set(flavour common)
+  endif()
+  tapikeyer_dos_object(${TAPIKEYER_DOS_DIR}/seam.cpp ${flavour} "${arg_SEAM_DEFINES}" seam)
+  list(APPEND objects ${seam})
+
+  set(out ${arg_OUTPUT_DIR})
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  set(script ${TAPIKEYER_DOS_DIR}/tiny.ld)
+  add_custom_command(OUTPUT ${out}/${name}.COM ${out}/${name}.size
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND ${TAPIKEYER_DOS_LD} -m elf_i386 --gc-sections --no-warn-rwx-segments
+            -z noexecstack -T ${script} -Map=${out}/${name}.map -o ${elf} ${objects}
+    COMMAND ${TAPIKEYER_DOS_OBJCOPY} -O binary ${elf} ${out}/${name}.COM
+    COMMAND ${CMAKE_COMMAND} -DCOM=${out}/${name}.COM -DMAP=${out}/${name}.map
+            -DREPORT=${out}/${name}.size -DLIMIT=${TAPIKEYER_DOS_COM_LIMIT}
+            -DAWK=${TAPIKEYER_DOS_AWK} -DSCRIPT=${TAPIKEYER_DOS_DIR}/size_report.awk
+            -P ${TAPIKEYER_DOS_DIR}/size_report.cmake
+    DEPENDS ${objects} ${script} ${TAPIKEYER_DOS_DIR}/size_report.awk
+            ${TAPIKEYER_DOS_DIR}/size_report.cmake
+    COMMENT "DOS: linking ${name}.COM"
+    VERBATIM)
+  string(TOLOWER ${name} target)
+  if(arg_EXCLUDE_FROM_ALL)
+    add_custom_target(${target}_com DEPENDS ${out}/${name}.COM)
+  else()
+    add_custom_target(${target}_com ALL DEPENDS ${out}/${name}.COM)
+  endif()
+endfunction()

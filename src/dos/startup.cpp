@@ -1,0 +1,17 @@
+// From the machine-level start (start.S) into the program: the arguments, then its entry.
+#include "app/entry.h"
+#include "dos/command_tail.h"
+
+extern "C" {
+// Placed by the linker script at PSP:0080.
+extern uint8_t dos_command_tail[];
+
+[[noreturn]] void dos_main() {
+    // DOS keeps the program's name only in its environment; nothing here reads argument 0.
+    static char no_name[] = "";
+    static char* argv[1 + MAX_TAIL_ARGUMENTS + 1];
+    argv[0] = no_name;
+    const int16_t count = split_command_tail(dos_command_tail, argv + 1);
+    program_entry(count + 1, argv);
+}
+}
