@@ -35,22 +35,14 @@ void leave_screen() {
     set_cursor(0, BOTTOM_ROW - 1);
 }
 
-}  // namespace
-
-void start_from_loaded_state() {
-    engine_segment = 0;
-    engine_offset = 0;
+// What the loaded image cannot hold: the gate points into the code segment, and the key map
+// lives in the block shared with the engine.
+void prepare_run() {
     reset_engine_gate();
-    reset_form_items();
-    reset_title();
-    reset_settings();
     reset_key_map();
-    display_scheme = 0;
-    element_ptr = {0, 0};
 }
 
-void program_entry(int argc, char** argv) {
-    start_from_loaded_state();
+[[noreturn]] void run(int argc, char** argv) {
     init_display();
     for (int i = 1; i < argc; ++i) scan_engine_argument(argv[i]);
     engine_present = engine_attach(engine_segment, engine_offset, ENGINE_ATTACH_WORD);
@@ -60,4 +52,27 @@ void program_entry(int argc, char** argv) {
     form_loop();
     leave_screen();
     machine::exit_process(0);
+}
+
+}  // namespace
+
+void start_from_loaded_state() {
+    engine_segment = 0;
+    engine_offset = 0;
+    reset_form_items();
+    reset_title();
+    reset_settings();
+    display_scheme = 0;
+    element_ptr = {0, 0};
+    prepare_run();
+}
+
+void program_entry(int argc, char** argv) {
+    start_from_loaded_state();
+    run(argc, argv);
+}
+
+void loaded_program_entry(int argc, char** argv) {
+    prepare_run();
+    run(argc, argv);
 }

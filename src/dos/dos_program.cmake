@@ -30,7 +30,6 @@ set(TAPIKEYER_DOS_CXX_FLAGS
   -ffunction-sections -fdata-sections -fomit-frame-pointer -mregparm=3
   -mpreferred-stack-boundary=2 -malign-data=abi
   -Wall -Wextra -Wpedantic -Wshadow -Werror)
-set(TAPIKEYER_DOS_COM_LIMIT 18432)
 
 # The object of one source for the DOS build, compiled once per folder and flavour.
 function(tapikeyer_dos_object source flavour defines out_var)
@@ -53,12 +52,17 @@ function(tapikeyer_dos_object source flavour defines out_var)
   set(${out_var} ${object} PARENT_SCOPE)
 endfunction()
 
-# tapikeyer_dos_program(NAME OUTPUT_DIR dir SOURCES s... [SEAM_DEFINES d...] [EXCLUDE_FROM_ALL])
+# tapikeyer_dos_program(NAME OUTPUT_DIR dir SOURCES s... [SEAM_DEFINES d...] [SIZE_LIMIT n]
+#                       [EXCLUDE_FROM_ALL])
 # links dir/NAME.COM from the sources, the start-up and a seam built with SEAM_DEFINES, and
-# writes dir/NAME.size, the bytes each source brings, and dir/NAME.map. The target is
-# <name>_com in lower case.
+# writes dir/NAME.size, the bytes each source brings, and dir/NAME.map. A .COM over SIZE_LIMIT
+# bytes fails the build. The target is <name>_com in lower case.
 function(tapikeyer_dos_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "OUTPUT_DIR" "SOURCES;SEAM_DEFINES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "OUTPUT_DIR;SIZE_LIMIT"
+                        "SOURCES;SEAM_DEFINES")
+  if(NOT arg_SIZE_LIMIT)
+    set(arg_SIZE_LIMIT 65280)
+  endif()
   set(objects)
   foreach(source IN LISTS arg_SOURCES ITEMS ${TAPIKEYER_DOS_DIR}/start.S
           ${TAPIKEYER_DOS_DIR}/startup.cpp ${TAPIKEYER_DOS_DIR}/memory.cpp
@@ -83,7 +87,7 @@ function(tapikeyer_dos_program name)
             -z noexecstack -T ${script} -Map=${out}/${name}.map -o ${elf} ${objects}
     COMMAND ${TAPIKEYER_DOS_OBJCOPY} -O binary ${elf} ${out}/${name}.COM
     COMMAND ${CMAKE_COMMAND} -DCOM=${out}/${name}.COM -DMAP=${out}/${name}.map
-            -DREPORT=${out}/${name}.size -DLIMIT=${TAPIKEYER_DOS_COM_LIMIT}
+            -DREPORT=${out}/${name}.size -DLIMIT=${arg_SIZE_LIMIT}
             -DAWK=${TAPIKEYER_DOS_AWK} -DSCRIPT=${TAPIKEYER_DOS_DIR}/size_report.awk
             -P ${TAPIKEYER_DOS_DIR}/size_report.cmake
     DEPENDS ${objects} ${script} ${TAPIKEYER_DOS_DIR}/size_report.awk

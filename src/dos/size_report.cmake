@@ -5,3 +5,7 @@ execute_process(COMMAND ${AWK} -v com_bytes=${bytes} -v limit=${LIMIT} -f ${SCRI
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "size report failed")
 endif()
+if(bytes GREATER LIMIT)
+  file(REMOVE ${COM})
+  message(FATAL_ERROR "${COM} has ${bytes} bytes, more than ${LIMIT}; see ${REPORT}")
+endif()

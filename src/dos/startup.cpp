@@ -12,6 +12,6 @@ extern uint8_t dos_command_tail[];
     static char* argv[1 + MAX_TAIL_ARGUMENTS + 1];
     argv[0] = no_name;
     const int16_t count = split_command_tail(dos_command_tail, argv + 1);
-    program_entry(count + 1, argv);
+    loaded_program_entry(count + 1, argv);
 }
 }

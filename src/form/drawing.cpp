@@ -12,9 +12,15 @@
 namespace {
 
 constexpr uint16_t TITLE_BYTES = 49;
-constexpr char initial_title[] = "   TapiKEYER  Version 0.90                      ";
-static_assert(sizeof initial_title == TITLE_BYTES);
-char title[TITLE_BYTES];
+struct Title {
+    char text[TITLE_BYTES];
+};
+constexpr Title initial_title{"   TapiKEYER  Version 0.90                      "};
+static_assert(initial_title.text[TITLE_BYTES - 1] == '\0' &&
+              initial_title.text[TITLE_BYTES - 2] == ' ');
+// Loaded with the program; reset_title brings it back for a host that runs it again.
+constinit Title loaded_title = initial_title;
+char (&title)[TITLE_BYTES] = loaded_title.text;
 
 constexpr uint16_t SCREEN_CELLS = 2000;
 constexpr uint16_t SEPARATOR_LEN = 48;
@@ -50,7 +56,7 @@ void paint_auto_space(bool lit) {
 }  // namespace
 
 void reset_title() {
-    copy_text(initial_title, title);
+    loaded_title = initial_title;
 }
 
 void draw_screen() {

@@ -7,8 +7,6 @@
 #include "screen/text.h"
 #include "trial/test_setup.h"
 
-FormItem form_items[ITEM_COUNT];
-TextField text_fields[TEXT_FIELD_COUNT];
 char hotkey_letters[ITEM_COUNT + 1];
 char plain_pacing_prompt[LABEL_BYTES];
 
@@ -125,6 +123,26 @@ constexpr TextField initial_fields[TEXT_FIELD_COUNT] = {
     make_field("TPK", 11, 3, 3),
     make_field("DEF", 11, 3, 3),
 };
+
+}  // namespace
+
+// The tables are loaded with the program; reset_form_items brings them back for a host that
+// runs it again, and a program that runs once (a DOS .COM) links no second copy of them.
+constinit FormItem form_items[ITEM_COUNT] = {
+    initial_items[0],  initial_items[1],  initial_items[2],  initial_items[3],  initial_items[4],
+    initial_items[5],  initial_items[6],  initial_items[7],  initial_items[8],  initial_items[9],
+    initial_items[10], initial_items[11], initial_items[12], initial_items[13], initial_items[14],
+    initial_items[15], initial_items[16],
+};
+static_assert(ITEM_COUNT == 17);
+constinit TextField text_fields[TEXT_FIELD_COUNT] = {
+    initial_fields[0],
+    initial_fields[1],
+    initial_fields[2],
+};
+static_assert(TEXT_FIELD_COUNT == 3);
+
+namespace {
 
 // Removes the character at offset `at` of a text, filling the end with `fill`.
 void remove_char(char* text, uint16_t at, uint16_t fill) {

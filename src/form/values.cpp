@@ -5,8 +5,21 @@
 #include "keys/key_names.h"
 #include "screen/text.h"
 
-int16_t key_interface, key_count, code_pacing, wpm, tone_hz, letter_timeout, space_timeout, help_on,
-    macro_limit;
+namespace {
+// The built-in settings, which stand when no engine supplies any.
+struct Settings {
+    int16_t key_interface, key_count, code_pacing, wpm, tone_hz, letter_timeout, space_timeout,
+        help_on, macro_limit;
+};
+constexpr Settings built_in{0, 2, 1, 12, 250, 6, 12, 1, 256};
+}  // namespace
+
+// Loaded with the program; reset_settings brings them back for a host that runs it again.
+constinit int16_t key_interface = built_in.key_interface, key_count = built_in.key_count,
+                  code_pacing = built_in.code_pacing, wpm = built_in.wpm,
+                  tone_hz = built_in.tone_hz, letter_timeout = built_in.letter_timeout,
+                  space_timeout = built_in.space_timeout, help_on = built_in.help_on,
+                  macro_limit = built_in.macro_limit;
 int16_t saved_values[ITEM_COUNT];
 const char* const yes_no_texts[2] = {"Yes", " No"};
 
@@ -35,15 +48,15 @@ bool is_whole_number(int16_t i) {
 }  // namespace
 
 void reset_settings() {
-    key_interface = 0;
-    key_count = 2;
-    code_pacing = 1;
-    wpm = 12;
-    tone_hz = 250;
-    letter_timeout = 6;
-    space_timeout = 12;
-    help_on = 1;
-    macro_limit = 256;
+    key_interface = built_in.key_interface;
+    key_count = built_in.key_count;
+    code_pacing = built_in.code_pacing;
+    wpm = built_in.wpm;
+    tone_hz = built_in.tone_hz;
+    letter_timeout = built_in.letter_timeout;
+    space_timeout = built_in.space_timeout;
+    help_on = built_in.help_on;
+    macro_limit = built_in.macro_limit;
     for (int16_t& v : saved_values) v = 0;
 }
 

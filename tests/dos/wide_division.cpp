@@ -6,6 +6,6 @@ namespace {
 volatile uint64_t ticks = 0x123456789ULL;
 }
 
-void program_entry(int argc, char**) {
+void loaded_program_entry(int argc, char**) {
     machine::exit_process(static_cast<uint8_t>(ticks / static_cast<uint64_t>(argc)));
 }
