@@ -8,6 +8,7 @@
 #include "headless/script.h"
 #include "pcmodel/pc.h"
 #include "simengine/sim_engine.h"
+#include "sound/wav_file.h"
 
 namespace headless {
 namespace {
@@ -134,6 +135,7 @@ bool check_engine_options(const Options& options, std::string& error) {
     const char* needs = nullptr;
     if (!options.engine_settings.empty()) needs = "--engine-set";
     if (!options.state_file.empty()) needs = "--state";
+    if (!options.sound.file.empty()) needs = "--sound-file";
     for (const std::string& d : options.dumps) {
         if (d == "settings") needs = "--dump settings";
     }
@@ -171,7 +173,8 @@ std::string usage() {
            "                   (default screen,cursor); in the trace a run of identical\n"
            "                   calls (the status polls of a waiting form) is one line\n"
            "                   ending in xN\n"
-           "  --help           this text\n"
+           "  --help           this text\n" +
+           sound::sound_usage(false) +
            "Keying on the simulated engine: the assigned dot and dash keys are the engine's,\n"
            "typed without Shift, Ctrl or Alt. The switch interfaces have two switches, the\n"
            "[ key (left) and the ] key (right). In one-key mode a press keys a dot and a\n"
@@ -190,8 +193,15 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
             help = true;
             return true;
         }
+        bool sound_value = false;
+        const bool sound_option = sound::is_sound_option(arg, sound_value);
+        if (sound_option && !sound_value) {
+            if (!sound::apply_sound_option(arg, "", options.sound, error)) return false;
+            continue;
+        }
         const bool takes_value = arg == "--machine" || arg == "--engine" || arg == "--keys" ||
-                                 arg == "--dump" || arg == "--engine-set" || arg == "--state";
+                                 arg == "--dump" || arg == "--engine-set" || arg == "--state" ||
+                                 sound_value;
         if (!takes_value) {
             error = "unknown option '" + arg + "'";
             return false;
@@ -201,7 +211,9 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
             return false;
         }
         const std::string value = argv[++i];
-        if (arg == "--machine") {
+        if (sound_option) {
+            if (!sound::apply_sound_option(arg, value, options.sound, error)) return false;
+        } else if (arg == "--machine") {
             if (!pcmodel::profile_from_name(value, options.machine)) {
                 error = "unknown machine '" + value + "' (" + pcmodel::profile_names() + ")";
                 return false;
@@ -264,10 +276,23 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         engine->install();
         arguments.insert(arguments.begin(), engine->argument());
     }
+    std::unique_ptr<sound::WavFile> wav;
+    if (engine != nullptr && !options.sound.file.empty()) {
+        wav = std::make_unique<sound::WavFile>(options.sound);
+        if (!wav->open(options.sound.file, error)) {
+            err << "tapikeyer-headless: --sound-file: " << error << '\n';
+            return 2;
+        }
+        engine->add_tone_sink(wav.get());
+    }
     Typist typist(std::move(tokens), engine.get(), options);
     pc.set_host(&typist);
     pc.set_arguments(arguments);
     const pcmodel::RunResult result = pc.run(entry);
+    // The file follows virtual time on past the run to the end of what was scheduled.
+    if (wav != nullptr && !wav->finish(pc.now_ns(), error)) {
+        err << "tapikeyer-headless: --sound-file: " << error << '\n';
+    }
     if (engine != nullptr && !engine->save_error().empty()) {
         err << "tapikeyer-headless: settings not saved: " << engine->save_error() << '\n';
     }

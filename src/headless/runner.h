@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pcmodel/profiles.h"
+#include "sound/sound_options.h"
 
 namespace pcmodel {
 class Pc;
@@ -31,6 +32,7 @@ struct Options {
     // the script is used up.
     uint32_t typing_gap_ms = 50;
     std::function<void(const pcmodel::Pc&)> before_token;
+    sound::SoundOptions sound;
 };
 
 // False with a message for a malformed command line; `help` is set for --help.

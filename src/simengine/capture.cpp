@@ -26,4 +26,10 @@ bool Capture::key_pressed(uint16_t key_word) {
     return true;
 }
 
+bool Capture::switch_pressed(uint16_t closed_switch) {
+    if (!waiting_ || answer_ || interface_ != GAME_INTERFACE) return false;
+    answer_ = closed_switch;
+    return true;
+}
+
 }  // namespace simengine

@@ -27,6 +27,8 @@ class Capture {
     void deliver(uint16_t answer) { answer_ = answer; }
     // From the keyboard hook: true when the key was taken.
     bool key_pressed(uint16_t key_word);
+    // A game-port switch closed: on GAME it answers the capture.
+    bool switch_pressed(uint16_t closed_switch);
 
   private:
     pcmodel::Pc& pc_;

@@ -13,6 +13,7 @@ namespace {
 constexpr uint64_t ms_ns = 1'000'000;
 constexpr uint64_t dash_dots = 3;
 constexpr uint64_t single_window_dots = dash_dots;
+constexpr uint64_t held_dash_dots = 2;
 constexpr uint8_t keyed_dot = 0b11;
 constexpr uint8_t keyed_dash = 0b10;
 
@@ -64,6 +65,8 @@ bool Keyer::key_pressed(uint16_t key_word) {
             ends_at(now);
             sounds_.push_back(
                 {SoundRecord::Kind::keyed, keyed_dash, settings_.tone_hz, settings_.wpm, now});
+            // The dot sounding since the first press becomes a dash of three dots from it.
+            sounder_.keyed(settings_.tone_hz, now, single_until_ns_, now);
         } else {
             add(true);
             single_open_ = true;
@@ -71,10 +74,16 @@ bool Keyer::key_pressed(uint16_t key_word) {
             ends_at(single_until_ns_);
             sounds_.push_back(
                 {SoundRecord::Kind::keyed, keyed_dot, settings_.tone_hz, settings_.wpm, now});
+            sounder_.keyed(settings_.tone_hz, now, now + dot, now);
         }
         return true;
     }
-    const bool is_dot = e == Element::dot;
+    key_element(e == Element::dot, now);
+    return true;
+}
+
+void Keyer::key_element(bool is_dot, uint64_t now) {
+    const uint64_t dot = dot_ns();
     const bool follows = letter_open_;  // an element of this letter may still sound
     uint64_t start = now;
     if (settings_.code_pacing != 0 && follows) start = std::max(now, last_end_ns_ + dot);
@@ -84,6 +93,47 @@ bool Keyer::key_pressed(uint16_t key_word) {
     ends_at(end);
     sounds_.push_back({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
                        settings_.wpm, start});
+    sounder_.keyed(settings_.tone_hz, start, start + (is_dot ? 1 : dash_dots) * dot, now);
+}
+
+bool Keyer::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {
+    if (settings_.key_interface != GAME_INTERFACE) return false;
+    const auto& map = settings_.key_map;
+    const uint16_t side = side_of(closed_switch);
+    const uint64_t now = pc_.now_ns();
+    at_ns = std::min(at_ns, now);
+    settle(now);
+    if (settings_.key_count != 1) {
+        if (!down) return (map[4] & side) || (map[5] & side);
+        if (map[4] & side) {
+            key_element(true, now);
+        } else if (map[5] & side) {
+            key_element(false, now);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if ((map[3] & side) == 0) return false;
+    if (down) {
+        if (held_) return true;
+        held_ = true;
+        held_since_ns_ = at_ns;
+        letter_open_ = true;
+        space_armed_ = false;
+        space_lit_ = false;
+        sounder_.keyed(settings_.tone_hz, at_ns, TONE_HELD, now);
+        return true;
+    }
+    if (!held_) return true;
+    held_ = false;
+    // Held shorter than two dots: a dot; longer: a dash.
+    const bool is_dot = at_ns - held_since_ns_ < held_dash_dots * dot_ns();
+    add(is_dot);
+    ends_at(at_ns);
+    sounds_.push_back({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
+                       settings_.wpm, held_since_ns_});
+    sounder_.release(at_ns, now);
     return true;
 }
 
@@ -109,7 +159,7 @@ void Keyer::ends_at(uint64_t end_ns) {
 
 void Keyer::settle(uint64_t now_ns) {
     if (single_open_ && now_ns >= single_until_ns_) single_open_ = false;
-    if (letter_open_ && !single_open_ && now_ns >= letter_due_ns_) decode();
+    if (letter_open_ && !single_open_ && !held_ && now_ns >= letter_due_ns_) decode();
     if (space_armed_ && now_ns >= space_due_ns_) {
         space_armed_ = false;
         space_lit_ = false;
@@ -132,6 +182,9 @@ void Keyer::type(uint16_t key_word) {
     // Straight into the BIOS buffer, past the keyboard hooks, as a typed key would arrive.
     pc_.push_key(key_word);
     ++keys_typed_;
+    constexpr size_t recent_chars = 24;
+    if (recent_.size() >= recent_chars) recent_.erase(0, 1);
+    recent_ += static_cast<char>(key_word & 0xFF);
 }
 
 void Keyer::reset() {
@@ -139,6 +192,8 @@ void Keyer::reset() {
     letter_open_ = false;
     overflow_ = false;
     single_open_ = false;
+    if (held_) sounder_.release(pc_.now_ns(), pc_.now_ns());
+    held_ = false;
     if (space_armed_) space_lit_ = false;
     space_armed_ = false;
 }

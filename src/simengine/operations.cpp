@@ -2,6 +2,7 @@
 #include "engine/operations.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "simengine/guest_memory.h"
 #include "simengine/morse.h"
@@ -72,12 +73,16 @@ Answer run(Resident& e, const machine::Registers& r) {
         case ENG_CAPTURE_KEY:
             return {e.capture.next(s.key_interface)};
         case ENG_SOUND_OPEN:
+            e.sounder.open();
             return sound(SoundRecord::Kind::open, 0);
         case ENG_SOUND_CLOSE:
+            e.sounder.close();
             return sound(SoundRecord::Kind::close, 0);
         case ENG_PLAY_CODE:
+            e.sounder.play(static_cast<uint8_t>(a), s.tone_hz, s.wpm, e.pc.now_ns());
             return sound(SoundRecord::Kind::play, static_cast<uint8_t>(a));
         case ENG_FLUSH:
+            e.sounder.flush();
             return sound(SoundRecord::Kind::flush, 0);
         case ENG_SYNC:
             return {DONE};
@@ -199,6 +204,16 @@ void Resident::operate(machine::Registers& r) {
 }
 
 uint16_t Resident::save(std::optional<uint16_t> preset) {
+    const uint16_t answer = write_settings(preset);
+    last_save.count++;
+    last_save.saved = answer != 0;
+    last_save.path = state_file;
+    last_save.reason = answer != 0 ? "" : save_error.empty() ? "the engine refused" : save_error;
+    last_save.at = std::time(nullptr);
+    return answer;
+}
+
+uint16_t Resident::write_settings(std::optional<uint16_t> preset) {
     save_error.clear();
     if (preset && *preset == 0) return 0;
     const uint16_t saved = preset.value_or(DONE);

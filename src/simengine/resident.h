@@ -9,9 +9,11 @@
 
 #include "pcmodel/pc.h"
 #include "simengine/capture.h"
+#include "simengine/engine_view.h"
 #include "simengine/keyer.h"
 #include "simengine/records.h"
 #include "simengine/settings.h"
+#include "simengine/sounder.h"
 
 namespace simengine {
 
@@ -33,11 +35,12 @@ struct Answers {
 
 struct Resident {
     explicit Resident(pcmodel::Pc& pc_)
-        : pc(pc_), capture(pc_), keyer(pc_, settings, {layout::segment, layout::element}, sounds) {}
+        : pc(pc_), capture(pc_), keyer(pc_, settings, {layout::segment, layout::element}, sounds, sounder) {}
 
     // The entry: BX the operation, AX CX DX its words; the answer in DX:AX.
     void operate(machine::Registers& r);
     uint16_t save(std::optional<uint16_t> preset);
+    uint16_t write_settings(std::optional<uint16_t> preset);
 
     pcmodel::Pc& pc;
     Settings settings;
@@ -48,9 +51,11 @@ struct Resident {
     std::string state_file;        // empty: saving writes nothing
     std::string state_file_error;  // the file could not be read: it is never written
     std::string save_error;
+    SaveOutcome last_save;
 
     std::vector<CallRecord> calls;
     std::vector<SoundRecord> sounds;
+    Sounder sounder;  // before the keyer, which sounds through it
     Capture capture;
     Keyer keyer;
     bool installed = false;

@@ -110,4 +110,55 @@ uint32_t SimEngine::keys_typed() const {
     return resident_->keyer.keys_typed();
 }
 
+void SimEngine::add_tone_sink(ToneSink* sink) {
+    resident_->sounder.add_sink(sink);
+}
+
+uint64_t SimEngine::quiet_at_ns() const {
+    return resident_->sounder.quiet_at_ns();
+}
+
+uint32_t SimEngine::feedback_count() const {
+    return resident_->sounder.feedback_count();
+}
+
+uint8_t SimEngine::last_feedback() const {
+    return resident_->sounder.last_feedback();
+}
+
+void SimEngine::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {
+    Resident& r = *resident_;
+    if (r.capture.waiting()) {
+        if (down) r.capture.switch_pressed(closed_switch);
+        return;
+    }
+    if (r.capture.active()) return;
+    r.keyer.switch_changed(closed_switch, down, at_ns);
+}
+
+const Settings& SimEngine::settings() const {
+    return resident_->settings;
+}
+
+const SaveOutcome& SimEngine::last_save() const {
+    return resident_->last_save;
+}
+
+KeyingView SimEngine::keying_view() const {
+    const Resident& r = *resident_;
+    const Keyer& k = r.keyer;
+    const uint64_t half_dot = k.dot_ns() / 2;
+    KeyingView v;
+    v.element = k.element();
+    v.letter_open = k.busy();
+    v.held = k.held();
+    v.letter_due_ns = k.letter_due_ns();
+    v.letter_span_ns = r.settings.letter_timeout_half_dots * half_dot;
+    v.space_armed = k.space_armed();
+    v.space_due_ns = k.space_due_ns();
+    v.space_span_ns = r.settings.space_timeout_half_dots * half_dot;
+    v.recent = k.recent();
+    return v;
+}
+
 }  // namespace simengine

@@ -7,6 +7,10 @@
 // are its own. The switch interfaces have two switches, the [ key (left, mask 0x10) and the
 // ] key (right, mask 0x20). In one-key mode a press keys a dot and a second press within
 // three dots turns it into a dash.
+//
+// On GAME the front end hands in the game port's switches (a joystick's first two buttons)
+// with their real press and release times. What the engine sounds goes to its tone sinks;
+// Sounder says when codes wait and when they are cut.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +20,10 @@
 #include <vector>
 
 #include "pcmodel/pc.h"
+#include "simengine/engine_view.h"
 #include "simengine/records.h"
+#include "simengine/settings.h"
+#include "simengine/tone_sink.h"
 
 namespace simengine {
 
@@ -61,6 +68,23 @@ class SimEngine {
     bool keying() const;
     // Keys the engine typed into the keyboard buffer so far.
     uint32_t keys_typed() const;
+
+    // Sound: every tone goes to each sink (not owned; they outlive the engine's use).
+    void add_tone_sink(ToneSink* sink);
+    // Model time when all that was scheduled has sounded.
+    uint64_t quiet_at_ns() const;
+    // Feedback tones so far, and the MorseCode of the last (7 ok, 115 error).
+    uint32_t feedback_count() const;
+    uint8_t last_feedback() const;
+
+    // A game-port switch (LEFT_SWITCH, RIGHT_SWITCH) closed or opened at at_ns, model time
+    // no later than now: it answers a capture on GAME or keys there.
+    void switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns);
+
+    // For a view of the engine.
+    const Settings& settings() const;
+    const SaveOutcome& last_save() const;
+    KeyingView keying_view() const;
 
   private:
     std::shared_ptr<Resident> resident_;

@@ -15,6 +15,7 @@ constexpr uint16_t LEFT_SIDE = 0x50;
 constexpr uint16_t RIGHT_SIDE = 0xA0;
 
 constexpr uint16_t KBD_INTERFACE = 0;
+constexpr uint16_t GAME_INTERFACE = 1;  // the game port: a joystick's first two buttons
 
 // The switch a pressed key's code closes, as a KeyMap mask; 0 for none.
 constexpr uint16_t switch_for_key(uint16_t code) {

@@ -1,0 +1,131 @@
+#include "sound/audio_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace sound {
+namespace {
+
+constexpr uint64_t max_drain_ns = 2'000'000'000;
+// What the device still holds after the callback has written the last samples.
+constexpr auto drain_margin = std::chrono::milliseconds(60);
+
+}  // namespace
+
+AudioDevice::AudioDevice(const SoundOptions& options)
+    : options_(options), renderer_(options.waveform, options.volume) {}
+
+AudioDevice::~AudioDevice() {
+    stop_stream();
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool AudioDevice::open(std::string& reason) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        reason = SDL_GetError();
+        if (reason.empty()) reason = "no audio driver";
+        return false;
+    }
+    subsystem_ = true;
+    if (!start_stream()) {
+        reason = SDL_GetError();
+        return false;
+    }
+    available_ = true;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* named = std::getenv("AUDIODEV");
+    name_ = std::string(driver != nullptr ? driver : "audio") + ": " +
+            (named != nullptr && named[0] != '\0' ? named : "default device");
+    // Open only while something sounds.
+    stop_stream();
+    return true;
+}
+
+bool AudioDevice::start_stream() {
+    if (device_ != 0) return true;
+    SDL_AudioSpec want{};
+    want.freq = SAMPLE_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = BUFFER_SAMPLES;
+    want.callback = &AudioDevice::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to what the device takes.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) return false;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void AudioDevice::stop_stream() {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+}
+
+void AudioDevice::push(const Event& e) {
+    if (!available_) return;
+    if (!start_stream()) return;
+    queue_.push(e);  // a full queue drops the event: hundreds of tones are already waiting
+}
+
+void AudioDevice::tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t hz) {
+    push({Event::Kind::tone, hz, now_ns, start_ns, end_ns});
+    busy_until_ns_ = std::max(busy_until_ns_, end_ns);
+}
+
+void AudioDevice::cut(uint64_t now_ns, uint64_t at_ns) {
+    push({Event::Kind::cut, 0, now_ns, at_ns, at_ns});
+    if (busy_until_ns_ > at_ns) busy_until_ns_ = std::max(at_ns, now_ns);
+}
+
+uint64_t AudioDevice::next_deadline_ns() const {
+    if (device_ == 0 || busy_until_ns_ == UINT64_MAX) return UINT64_MAX;
+    return busy_until_ns_ + LINGER_NS;
+}
+
+void AudioDevice::service(uint64_t now_ns) {
+    if (device_ != 0 && now_ns >= next_deadline_ns() && queue_.empty()) stop_stream();
+}
+
+void AudioDevice::drain(uint64_t now_ns) {
+    if (device_ == 0) return;
+    if (busy_until_ns_ != UINT64_MAX && busy_until_ns_ > now_ns) {
+        const uint64_t wait_ns = std::min(busy_until_ns_ - now_ns, max_drain_ns);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns) + drain_margin);
+    }
+    stop_stream();
+}
+
+void AudioDevice::callback(void* self, uint8_t* stream, int bytes) {
+    static_cast<AudioDevice*>(self)->fill(reinterpret_cast<int16_t*>(stream),
+                                          static_cast<size_t>(bytes) / sizeof(int16_t));
+}
+
+void AudioDevice::fill(int16_t* out, size_t n) {
+    Event e{};
+    while (queue_.pop(e)) {
+        const auto now = static_cast<int64_t>(samples_for_ns(e.now_ns));
+        const auto position = static_cast<int64_t>(renderer_.position());
+        if (renderer_.idle() || now + offset_ < position) offset_ = position - now;
+        auto map = [this](uint64_t ns) {
+            if (ns == HELD) return HELD;
+            const int64_t s = static_cast<int64_t>(samples_for_ns(ns)) + offset_;
+            return static_cast<uint64_t>(std::max<int64_t>(s, 0));
+        };
+        if (e.kind == Event::Kind::tone) {
+            renderer_.add(map(e.start_ns), map(e.end_ns), e.hz);
+        } else {
+            renderer_.cut(map(e.start_ns));
+        }
+    }
+    renderer_.render(out, n);
+}
+
+}  // namespace sound

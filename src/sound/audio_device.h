@@ -1,0 +1,81 @@
+// What the engine sounds, played on an audio device through SDL in wall time.
+//
+// The program's thread only pushes tone events into a lock-free queue; SDL's audio callback
+// only takes them off and writes samples (no lock, no allocation there), and it never
+// touches the terminal. Model time maps onto the stream's samples: when the stream is quiet
+// the next event's model time is "now", later events keep their distance from it, and one
+// that would fall into the past moves the mapping on. The stream runs only while something
+// sounds and for a few seconds after; then the device is closed, so a quiet program sleeps.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "simengine/tone_sink.h"
+#include "sound/event_queue.h"
+#include "sound/sound_options.h"
+#include "sound/tone_renderer.h"
+
+namespace sound {
+
+class AudioDevice : public simengine::ToneSink {
+  public:
+    // How long the stream stays open after the last sound.
+    static constexpr uint64_t LINGER_NS = 3'000'000'000;
+    static constexpr uint16_t BUFFER_SAMPLES = 256;  // 5.3 ms
+
+    explicit AudioDevice(const SoundOptions& options);
+    ~AudioDevice() override;
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+
+    // Brings up SDL's audio and opens the device once to learn it; false with the reason when
+    // there is none (the program goes on silent).
+    bool open(std::string& reason);
+    bool available() const { return available_; }
+    // "pulseaudio: default device", or the device AUDIODEV names.
+    const std::string& name() const { return name_; }
+
+    void tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t hz) override;
+    void cut(uint64_t now_ns, uint64_t at_ns) override;
+
+    // From the program's thread now and then: closes the stream once it has been quiet for
+    // LINGER_NS.
+    void service(uint64_t now_ns);
+    // Model time at which service() has something to do; UINT64_MAX for never.
+    uint64_t next_deadline_ns() const;
+    // At the end: lets what was scheduled sound (up to two seconds of it), then closes.
+    void drain(uint64_t now_ns);
+    bool stream_open() const { return device_ != 0; }
+
+  private:
+    struct Event {
+        enum class Kind : uint8_t { tone, cut } kind;
+        uint16_t hz;
+        uint64_t now_ns;
+        uint64_t start_ns;  // the cut's time for a cut
+        uint64_t end_ns;
+    };
+
+    static void callback(void* self, uint8_t* stream, int bytes);
+    void fill(int16_t* out, size_t n);
+    void push(const Event& e);
+    bool start_stream();
+    void stop_stream();
+
+    SoundOptions options_;
+    bool available_ = false;
+    bool subsystem_ = false;
+    std::string name_;
+    uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 while the stream is closed
+
+    EventQueue<Event, 512> queue_;
+    uint64_t busy_until_ns_ = 0;  // model time; UINT64_MAX while a tone is held
+
+    // The callback's own.
+    ToneRenderer renderer_;
+    int64_t offset_ = 0;  // stream sample = model sample + offset
+};
+
+}  // namespace sound

@@ -1,0 +1,70 @@
+#include "sound/sound_options.h"
+
+#include <charconv>
+
+namespace sound {
+
+bool is_sound_option(std::string_view option, bool& takes_value) {
+    takes_value = option == "--sound" || option == "--volume" || option == "--sound-file";
+    return takes_value || option == "--no-sound";
+}
+
+bool apply_sound_option(std::string_view option, std::string_view value, SoundOptions& options,
+                        std::string& error) {
+    if (option == "--no-sound") {
+        options.device = false;
+    } else if (option == "--sound") {
+        if (value == "sine") {
+            options.waveform = Waveform::sine;
+        } else if (value == "square") {
+            options.waveform = Waveform::square;
+        } else {
+            error = "--sound is sine or square, not '" + std::string(value) + "'";
+            return false;
+        }
+    } else if (option == "--volume") {
+        int volume = -1;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), volume);
+        if (ec != std::errc{} || end != value.data() + value.size() || volume < 0 ||
+            volume > 100) {
+            error = "--volume is 0..100, not '" + std::string(value) + "'";
+            return false;
+        }
+        options.volume = volume;
+    } else if (option == "--sound-file") {
+        if (value.empty()) {
+            error = "--sound-file needs a file name";
+            return false;
+        }
+        options.file = value;
+    }
+    return true;
+}
+
+std::string sound_usage(bool has_device) {
+    std::string text =
+        "  --sound sine|square  the tone: a sine with 5 ms raised-cosine edges (default) or\n"
+        "                   the bare square wave of a PC speaker\n"
+        "  --volume N       0..100 (default 50)\n";
+    if (has_device) {
+        text +=
+            "  --no-sound       no audio device (a --sound-file is still written)\n"
+            "  --sound-file FILE.wav  also write what sounds to FILE.wav (48 kHz, 16-bit mono)\n";
+    } else {
+        text +=
+            "  --no-sound       accepted as tapikeyer takes it; this runner never opens a device\n"
+            "  --sound-file FILE.wav  write what sounds to FILE.wav (48 kHz, 16-bit mono) on\n"
+            "                   the virtual time axis, exact to the sample\n";
+    }
+    text +=
+        "What sounds: each code setup plays, at the engine's tone and speed (a dot is\n"
+        "1200/wpm ms), and the sidetone of each element keyed. A code that comes while\n"
+        "another sounds waits for it (a letter gap of three dots), so both feedback tones\n"
+        "of an action are heard; ENG_FLUSH, which the test screen sends after every typed\n"
+        "key, lets the next sound cut the rest of that one, so fast typing hears the last\n"
+        "key at once. Keying cuts a code at once, and a code that would wait more than two\n"
+        "seconds is dropped: sound never blocks the form and never piles up.\n";
+    return text;
+}
+
+}  // namespace sound
