@@ -29,11 +29,13 @@ void Sounder::play(uint8_t code, uint16_t hz, uint16_t wpm, uint64_t now_ns) {
         ++feedback_count_;
         last_feedback_ = code;
     }
-    if (cuttable_) cut_codes(now_ns);
+    const uint64_t dot = 1200 * ms_ns / std::max<uint16_t>(wpm, 1);
+    // After a cut the new code keeps one dot of silence, so that it is heard as a new one.
+    const bool cut = cuttable_ && codes_until_ns_ > now_ns;
+    if (cut) cut_codes(now_ns);
     cuttable_ = false;
     if (code < 2) return;
-    const uint64_t dot = 1200 * ms_ns / std::max<uint16_t>(wpm, 1);
-    uint64_t at = now_ns;
+    uint64_t at = cut ? now_ns + dot : now_ns;
     if (codes_until_ns_ > now_ns) at = codes_until_ns_ + letter_gap_dots * dot;
     if (at - now_ns > MAX_WAIT_NS) return;
     int top = 7;

@@ -4,7 +4,7 @@
 // A code that arrives while another still sounds waits its turn, three dots after it (the
 // gap between letters), so the two feedback tones of one action are both heard. ENG_FLUSH
 // marks what sounds as one that the next sound may cut: the test screen flushes after every
-// typed key, so the next key stops the rest of the last one and sounds at once. Keying cuts
+// typed key, so the next key stops the rest of the last one and sounds a dot later. Keying cuts
 // any code at once. A code that would have to wait more than MAX_WAIT_NS is dropped, so
 // nothing piles up. None of this blocks the program: every call returns at once.
 #pragma once

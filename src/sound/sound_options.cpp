@@ -61,8 +61,8 @@ std::string sound_usage(bool has_device) {
         "1200/wpm ms), and the sidetone of each element keyed. A code that comes while\n"
         "another sounds waits for it (a letter gap of three dots), so both feedback tones\n"
         "of an action are heard; ENG_FLUSH, which the test screen sends after every typed\n"
-        "key, lets the next sound cut the rest of that one, so fast typing hears the last\n"
-        "key at once. Keying cuts a code at once, and a code that would wait more than two\n"
+        "key, lets the next sound cut the rest of that one, so fast typing hears each new\n"
+        "key a dot after it is typed. Keying cuts a code at once, and a code that would wait more than two\n"
         "seconds is dropped: sound never blocks the form and never piles up.\n";
     return text;
 }

@@ -42,6 +42,14 @@ void ToneRenderer::cut(uint64_t at) {
     count_ = kept;
 }
 
+bool ToneRenderer::idle() const {
+    if (level_ != 0) return false;
+    for (size_t i = 0; i < count_; ++i) {
+        if (tones_[i].end > position_) return false;
+    }
+    return true;
+}
+
 void ToneRenderer::drop_finished() {
     size_t kept = 0;
     for (size_t i = 0; i < count_; ++i) {

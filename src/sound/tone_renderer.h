@@ -37,7 +37,7 @@ class ToneRenderer {
 
     uint64_t position() const { return position_; }
     // Nothing sounds now and nothing waits.
-    bool idle() const { return count_ == 0 && level_ == 0; }
+    bool idle() const;
 
   private:
     struct Tone {

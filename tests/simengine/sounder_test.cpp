@@ -1,0 +1,86 @@
+// When codes wait, when they are cut, and what is dropped: the tones handed to a sink.
+#include "simengine/sounder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t MS = 1'000'000;
+
+// Tones as "start-end" in ms, cuts as "cut@at".
+struct Recorder : simengine::ToneSink {
+    void tone(uint64_t, uint64_t start, uint64_t end, uint16_t) override {
+        log.push_back(std::to_string(start / MS) + "-" +
+                      (end == simengine::TONE_HELD ? "held" : std::to_string(end / MS)));
+    }
+    void cut(uint64_t, uint64_t at) override { log.push_back("cut@" + std::to_string(at / MS)); }
+    std::vector<std::string> log;
+};
+
+class SounderTest : public ::testing::Test {
+  protected:
+    void SetUp() override { sounder.add_sink(&sink); }
+    // 12 wpm: a dot is 100 ms.
+    void play(uint8_t code, uint64_t at_ms) { sounder.play(code, 250, 12, at_ms * MS); }
+    simengine::Sounder sounder;
+    Recorder sink;
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(SounderTest, CodeWaitsForTheOneSoundingWithALetterGap) {
+    play(7, 0);    // I: 0-100, 200-300
+    play(6, 150);  // A waits: 600-700, 800-1100
+    EXPECT_EQ(sink.log, (Log{"0-100", "200-300", "600-700", "800-1100"}));
+    EXPECT_EQ(sounder.quiet_at_ns(), 1100 * MS);
+}
+
+TEST_F(SounderTest, AfterAFlushTheNextCodeCutsItAndFollowsADotLater) {
+    play(6, 0);  // A: 0-100, 200-500
+    sounder.flush();
+    play(7, 250);
+    EXPECT_EQ(sink.log, (Log{"0-100", "200-500", "cut@250", "350-450", "550-650"}));
+}
+
+TEST_F(SounderTest, FlushAfterTheCodeEndedCutsNothing) {
+    play(7, 0);
+    sounder.flush();
+    play(7, 400);
+    EXPECT_EQ(sink.log, (Log{"0-100", "200-300", "400-500", "600-700"}));
+}
+
+TEST_F(SounderTest, CodeThatWouldWaitTooLongIsDropped) {
+    play(0x40, 0);  // six dashes: 0-2300 with their gaps
+    const size_t before = sink.log.size();
+    play(0x40, 0);  // would begin at 2600 ms
+    EXPECT_EQ(sink.log.size(), before);
+}
+
+TEST_F(SounderTest, KeyingCutsACodeAtOnce) {
+    play(115, 0);
+    sounder.keyed(250, 120 * MS, 220 * MS, 120 * MS);
+    ASSERT_GE(sink.log.size(), 2u);
+    EXPECT_EQ(sink.log[sink.log.size() - 2], "cut@120");
+    EXPECT_EQ(sink.log.back(), "120-220");
+}
+
+TEST_F(SounderTest, HeldSwitchSoundsUntilItsRelease) {
+    sounder.keyed(250, 10 * MS, simengine::TONE_HELD, 12 * MS);
+    sounder.release(180 * MS, 185 * MS);
+    sounder.release(300 * MS, 300 * MS);  // not held any more: nothing
+    EXPECT_EQ(sink.log, (Log{"10-held", "cut@180"}));
+}
+
+TEST_F(SounderTest, CountsFeedbackTonesBetweenOpenAndClose) {
+    play(6, 0);  // the test screen's: no feedback
+    sounder.open();
+    play(115, 0);
+    sounder.close();
+    EXPECT_EQ(sounder.feedback_count(), 1u);
+    EXPECT_EQ(sounder.last_feedback(), simengine::Sounder::ERROR_TONE);
+}
+
+}  // namespace
