@@ -35,7 +35,9 @@ struct Answers {
 
 struct Resident {
     explicit Resident(pcmodel::Pc& pc_)
-        : pc(pc_), capture(pc_), keyer(pc_, settings, {layout::segment, layout::element}, sounds, sounder) {}
+        : pc(pc_),
+          capture(pc_),
+          keyer(pc_, settings, {layout::segment, layout::element}, sounds, sounder) {}
 
     // The entry: BX the operation, AX CX DX its words; the answer in DX:AX.
     void operate(machine::Registers& r);

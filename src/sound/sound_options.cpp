@@ -25,8 +25,7 @@ bool apply_sound_option(std::string_view option, std::string_view value, SoundOp
     } else if (option == "--volume") {
         int volume = -1;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), volume);
-        if (ec != std::errc{} || end != value.data() + value.size() || volume < 0 ||
-            volume > 100) {
+        if (ec != std::errc{} || end != value.data() + value.size() || volume < 0 || volume > 100) {
             error = "--volume is 0..100, not '" + std::string(value) + "'";
             return false;
         }
@@ -62,7 +61,8 @@ std::string sound_usage(bool has_device) {
         "another sounds waits for it (a letter gap of three dots), so both feedback tones\n"
         "of an action are heard; ENG_FLUSH, which the test screen sends after every typed\n"
         "key, lets the next sound cut the rest of that one, so fast typing hears each new\n"
-        "key a dot after it is typed. Keying cuts a code at once, and a code that would wait more than two\n"
+        "key a dot after it is typed. Keying cuts a code at once, and a code that would wait more "
+        "than two\n"
         "seconds is dropped: sound never blocks the form and never piles up.\n";
     return text;
 }

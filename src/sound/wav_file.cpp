@@ -33,8 +33,8 @@ bool WavFile::open(const std::string& path, std::string& error) {
 
 void WavFile::render_to(uint64_t sample) {
     while (renderer_.position() < sample) {
-        const size_t n = static_cast<size_t>(
-            std::min<uint64_t>(buffer_.size(), sample - renderer_.position()));
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(buffer_.size(), sample - renderer_.position()));
         renderer_.render(buffer_.data(), n);
         if (file_ != nullptr && write_error_.empty() &&
             sf_write_short(file_, buffer_.data(), static_cast<sf_count_t>(n)) !=

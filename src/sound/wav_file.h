@@ -17,8 +17,7 @@ namespace sound {
 
 class WavFile : public simengine::ToneSink {
   public:
-    explicit WavFile(const SoundOptions& options)
-        : renderer_(options.waveform, options.volume) {}
+    explicit WavFile(const SoundOptions& options) : renderer_(options.waveform, options.volume) {}
     ~WavFile() override;
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;

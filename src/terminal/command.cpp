@@ -1,5 +1,6 @@
 #include "terminal/command.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "terminal/key_decoder.h"
@@ -48,7 +49,10 @@ bool parse_command(int argc, const char* const* argv, const Environment& env,
             arg = arg.substr(0, eq);
             has_value = true;
         }
-        const bool takes_value = arg == "--state" || arg == "--machine";
+        bool sound_value = false;
+        const bool sound_option = sound::is_sound_option(arg, sound_value);
+        const bool takes_value =
+            arg == "--state" || arg == "--machine" || arg == "--joystick" || sound_value;
         if (!takes_value && has_value) {
             error = "option '" + std::string(arg) + "' takes no value";
             return false;
@@ -60,7 +64,19 @@ bool parse_command(int argc, const char* const* argv, const Environment& env,
             }
             value = argv[++i];
         }
-        if (arg == "--state") {
+        if (sound_option) {
+            if (!sound::apply_sound_option(arg, value, options.sound, error)) return false;
+        } else if (arg == "--no-panel") {
+            options.panel = false;
+        } else if (arg == "--joystick") {
+            int n = -1;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > 99) {
+                error = "--joystick is a device number 0..99, not '" + std::string(value) + "'";
+                return false;
+            }
+            options.joystick = n;
+        } else if (arg == "--state") {
             if (value.empty()) {
                 error = "--state needs a file name";
                 return false;
@@ -106,7 +122,20 @@ std::string usage_text() {
                "  --machine NAME   ") +
            pcmodel::profile_names() +
            " (default vga)\n"
-           "  --no-engine      setup alone, unlinked, with its built-in values\n"
+           "  --no-engine      setup alone, unlinked, with its built-in values\n" +
+           sound::sound_usage(true) +
+           "  The audio device is SDL's: SDL_AUDIODRIVER chooses the driver (pulseaudio,\n"
+           "                   pipewire, alsa, ...) and AUDIODEV the device (an ALSA name\n"
+           "                   such as hw:1,0). Without one the program runs the same,\n"
+           "                   silent, says so in the panel, and flashes the terminal for\n"
+           "                   the error tone.\n"
+           "  --no-panel       no engine panel (it shows, beside or below the PC's 80x25\n"
+           "                   screen, when the terminal has 26 more columns or 6 more rows:\n"
+           "                   settings, last feedback, keying, sound device)\n"
+           "  --joystick N     on GAME, the game controller or joystick N (0 the first, as\n"
+           "                   SDL counts them); buttons 1 and 2 are the left and right\n"
+           "                   switches, and one may be plugged in while the program runs.\n"
+           "                   The [ and ] keys stand in for them as well.\n"
            "  --help           this text\n"
            "  --version        the version\n"
            "Keys are a PC's (US layout); " +

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pcmodel/profiles.h"
+#include "sound/sound_options.h"
 
 namespace terminal {
 
@@ -13,6 +14,9 @@ struct CommandOptions {
     bool engine = true;
     bool help = false;
     bool version = false;
+    sound::SoundOptions sound;
+    bool panel = true;  // --no-panel
+    int joystick = 0;   // --joystick N: SDL's device index
 };
 
 struct Environment {

@@ -214,6 +214,7 @@ void Frontend::keyboard_idle(pcmodel::Pc& pc) {
     last_input_ms_ = wall_ms();
     check_end_signal();
     pc.sync_to_wall_clock();
+    if (companion_ != nullptr) companion_->poll(pc);
 }
 
 void Frontend::time_passed(pcmodel::Pc& pc) {
@@ -222,6 +223,7 @@ void Frontend::time_passed(pcmodel::Pc& pc) {
         last_input_ms_ = now;
         check_end_signal();
         if (wait_for_input(0) || holding_) type_keys(pc);
+        if (companion_ != nullptr) companion_->poll(pc);
     }
     if (now - last_frame_ms_ >= frame_interval_ms) draw_frame(pc);
 }
@@ -356,7 +358,8 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     const uint16_t position = m.read16(bios_data::segment, bios_data::cursor_position_page0);
     const uint16_t shape = m.read16(bios_data::segment, bios_data::cursor_shape);
     if (!full_redraw_ && position == seen_position_ && shape == seen_shape_ &&
-        pc.bells() == bells_seen_ && std::memcmp(page, seen_page_, page_bytes) == 0) {
+        pc.bells() == bells_seen_ && std::memcmp(page, seen_page_, page_bytes) == 0 &&
+        (companion_ == nullptr || !companion_->wants_draw(pc))) {
         return;
     }
     std::memcpy(seen_page_, page, page_bytes);
@@ -364,6 +367,7 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     seen_shape_ = shape;
 
     bool changed = false;
+    const bool full = full_redraw_;
     if (full_redraw_) {
         wattrset(stdscr, A_NORMAL);
         werase(stdscr);
@@ -416,6 +420,7 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
         bells_seen_ = pc.bells();
         beep();
     }
+    if (companion_ != nullptr && companion_->draw(pc, term_rows_, term_cols_, full)) changed = true;
     if (!changed) return;
     wmove(stdscr, cursor_row, cursor_col);
     wrefresh(stdscr);

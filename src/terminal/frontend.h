@@ -8,6 +8,7 @@
 
 #include "pcmodel/pc.h"
 #include "terminal/cell_style.h"
+#include "terminal/companion.h"
 #include "terminal/key_decoder.h"
 
 struct screen;  // curses' SCREEN
@@ -40,6 +41,8 @@ class Frontend : public pcmodel::Host {
     void restore();
 
     ColorDepth depth() const { return depth_; }
+    // What runs beside the PC's screen (not owned); null for nothing.
+    void set_companion(Companion* companion) { companion_ = companion; }
 
   private:
     static constexpr int text_rows = 25;
@@ -58,6 +61,7 @@ class Frontend : public pcmodel::Host {
     void write_out(const std::string& bytes) const;
 
     TerminalSetup setup_;
+    Companion* companion_ = nullptr;
     screen* screen_ = nullptr;
     std::FILE* out_file_ = nullptr;
     std::FILE* in_file_ = nullptr;

@@ -17,6 +17,9 @@
 
 #ifdef TAPIKEYER_HAVE_SIMENGINE
 #include "simengine/sim_engine.h"
+#include "terminal/engine_panel.h"
+#include "terminal/engine_sound.h"
+#include "terminal/game_port.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -60,6 +63,15 @@ int main(int argc, char** argv) {
         engine->install();
         pc.set_arguments({engine->argument()});
     }
+    terminal::EngineSound engine_sound;
+    if (engine != nullptr && !engine_sound.open(options.sound, *engine, error)) {
+        std::cerr << "tapikeyer: --sound-file: " << error << '\n';
+        return 2;
+    }
+    terminal::GamePort game_port(options.joystick);
+    std::string game_reason;
+    if (engine != nullptr) game_port.open(game_reason);  // without one, [ and ] stand in
+    terminal::EnginePanel panel(engine.get(), &engine_sound, &game_port, options.panel);
 #endif
 
     terminal::Frontend frontend;
@@ -68,6 +80,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     pc.set_host(&frontend);
+#ifdef TAPIKEYER_HAVE_SIMENGINE
+    frontend.set_companion(&panel);
+#endif
     const pcmodel::RunResult result = pc.run(program_entry);
     frontend.finish(pc);
 #ifdef TAPIKEYER_HAVE_SIMENGINE
@@ -75,6 +90,8 @@ int main(int argc, char** argv) {
     if (engine != nullptr && !engine->save_error().empty()) {
         std::cerr << "tapikeyer: settings not saved: " << engine->save_error() << '\n';
     }
+    if (!engine_sound.finish(pc.now_ns(), error))
+        std::cerr << "tapikeyer: --sound-file: " << error << '\n';
 #endif
     return result.status;
 }

@@ -115,8 +115,8 @@ TEST_F(SoundFile, SquareWaveStartsAtFullAmplitude) {
     ASSERT_EQ(found.size(), 2u);
     int16_t peak = 0;
     for (int16_t s : wav.samples) {
-        EXPECT_TRUE(s == 0 || std::abs(s) == std::abs(wav.samples[static_cast<size_t>(
-                                                         found[0].on_ms * 48)]))
+        EXPECT_TRUE(s == 0 ||
+                    std::abs(s) == std::abs(wav.samples[static_cast<size_t>(found[0].on_ms * 48)]))
             << s;
         peak = std::max<int16_t>(peak, s);
     }
@@ -152,8 +152,11 @@ TEST_F(SoundFile, FastTypingOnTheTestScreenCutsTheLastKeyShort) {
 
 TEST(SoundOptions, BadValuesAreRefused) {
     const std::vector<std::vector<std::string>> bad{
-        {"--volume", "101"}, {"--volume", "x"}, {"--sound", "triangle"},
-        {"--engine", "none", "--sound-file", "/tmp/x.wav"}, {"--sound-file", "/nonexistent/x.wav"}};
+        {"--volume", "101"},
+        {"--volume", "x"},
+        {"--sound", "triangle"},
+        {"--engine", "none", "--sound-file", "/tmp/x.wav"},
+        {"--sound-file", "/nonexistent/x.wav"}};
     for (const auto& args : bad) {
         const auto run = support::run_headless(args);
         EXPECT_EQ(run.status, 2) << support::command_line(args);

@@ -42,7 +42,8 @@ TEST(ToneRenderer, SineRisesAndFallsOverFiveMilliseconds) {
     EXPECT_EQ(sounding(s, 0, 10 * MS), 0u);
     // The first sample of the rise is near zero, the first millisecond stays low.
     int peak_first_ms = 0;
-    for (uint64_t i = 10 * MS; i < 11 * MS; ++i) peak_first_ms = std::max(peak_first_ms, std::abs(s[i]));
+    for (uint64_t i = 10 * MS; i < 11 * MS; ++i)
+        peak_first_ms = std::max(peak_first_ms, std::abs(s[i]));
     EXPECT_LT(std::abs(s[10 * MS]), 50);
     EXPECT_LT(peak_first_ms, 0.15 * 0.8 * 32767);
     int peak = 0;

@@ -1,0 +1,299 @@
+#include "terminal/engine_panel.h"
+
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "simengine/sim_engine.h"
+#include "simengine/sounder.h"
+#include "simengine/switches.h"
+#include "terminal/engine_sound.h"
+#include "terminal/game_port.h"
+
+namespace terminal {
+namespace {
+
+constexpr int pc_columns = 80;
+constexpr int pc_rows = 25;
+constexpr int label_width = 8;
+constexpr int bar_cells = 10;
+// How often a running bar is looked at again.
+constexpr uint64_t look_interval_ns = 50'000'000;
+
+const char* const interface_names[] = {"KBD",  "GAME", "COM1", "COM2", "COM3",
+                                       "COM4", "LPT1", "LPT2", "LPT3", "LPT4"};
+
+// Make codes of a US keyboard as the key's own character.
+std::string key_name(uint16_t code) {
+    static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
+                                       "\\zxcvbnm,./"};
+    static const uint16_t firsts[] = {0x02, 0x10, 0x1E, 0x2B};
+    for (int r = 0; r < 4; ++r) {
+        const std::string_view keys = rows[r];
+        if (code >= firsts[r] && code < firsts[r] + keys.size())
+            return std::string(1, keys[code - firsts[r]]);
+    }
+    switch (code) {
+        case 0x1D:
+            return "Ctrl";
+        case 0x2A:
+            return "L_Shf";
+        case 0x36:
+            return "R_Shf";
+        case 0x38:
+            return "Alt";
+        case 0x39:
+            return "Space";
+        default:
+            break;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "key 0x%02X", code);
+    return text;
+}
+
+std::string switch_name(uint16_t mask) {
+    const bool left = mask & simengine::LEFT_SIDE;
+    const bool right = mask & simengine::RIGHT_SIDE;
+    if (left && right) return "Left,Right";
+    if (left) return "Left";
+    if (right) return "Right";
+    return "none";
+}
+
+std::string keys_text(const simengine::Settings& s) {
+    const auto& m = s.key_map;
+    const std::string where = s.key_interface < 10 ? interface_names[s.key_interface] : "?";
+    std::string text = std::to_string(s.key_count) + " on " + where + ": ";
+    if (s.key_interface == simengine::KBD_INTERFACE) {
+        text +=
+            s.key_count == 1 ? key_name(m[0]) : "dot " + key_name(m[1]) + " dash " + key_name(m[2]);
+    } else {
+        text += s.key_count == 1 ? switch_name(m[3])
+                                 : "dot " + switch_name(m[4]) + " dash " + switch_name(m[5]);
+    }
+    return text;
+}
+
+std::string dots_text(uint16_t half_dots) {
+    return std::to_string(half_dots / 2) + "." + (half_dots % 2 ? "5" : "0") + " dots";
+}
+
+std::string pattern_text(uint8_t code) {
+    if (code < 2) return "";
+    int top = 7;
+    while ((code >> top & 1) == 0) --top;
+    std::string out;
+    for (int bit = top - 1; bit >= 0; --bit) out += (code >> bit & 1) ? "\u00B7" : "-";
+    return out;
+}
+
+// A bar that runs out as the time left goes down.
+std::string bar(bool running, uint64_t due_ns, uint64_t span_ns, uint64_t now_ns) {
+    int full = 0;
+    if (running && span_ns > 0 && due_ns > now_ns) {
+        full = static_cast<int>((due_ns - now_ns) * bar_cells / span_ns + 1);
+        full = std::min(full, bar_cells);
+    }
+    std::string out;
+    for (int i = 0; i < bar_cells; ++i) out += i < full ? "\u2588" : "\u2591";
+    return out;
+}
+
+std::string clock_text(std::time_t at) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+std::string save_text(const simengine::SaveOutcome& save) {
+    if (save.count == 0) return "not yet";
+    if (!save.saved) return "not saved: " + save.reason;
+    return (save.path.empty() ? "saved" : "saved to " + save.path) + " at " + clock_text(save.at);
+}
+
+std::string feedback_text(uint32_t count, uint8_t code) {
+    if (count == 0) return "none yet";
+    if (code == simengine::Sounder::OK_TONE) return "ok tone";
+    if (code == simengine::Sounder::ERROR_TONE) return "error tone";
+    char text[16];
+    std::snprintf(text, sizeof text, "code 0x%02X", code);
+    return text;
+}
+
+std::string printable(const std::string& typed) {
+    std::string out;
+    for (char ch : typed) out += (ch >= 0x20 && ch < 0x7F) ? ch : '?';
+    return out;
+}
+
+size_t utf8_length(const std::string& s) {
+    size_t n = 0;
+    for (char ch : s) n += (static_cast<uint8_t>(ch) & 0xC0) != 0x80;
+    return n;
+}
+
+// The first `width` characters; the rest in `rest`.
+std::string take(const std::string& s, size_t width, std::string* rest = nullptr) {
+    size_t chars = 0, at = 0;
+    while (at < s.size()) {
+        if ((static_cast<uint8_t>(s[at]) & 0xC0) != 0x80) {
+            if (chars == width) break;
+            ++chars;
+        }
+        ++at;
+    }
+    if (rest != nullptr) *rest = s.substr(at);
+    return s.substr(0, at);
+}
+
+}  // namespace
+
+std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
+    const simengine::Settings& s = *in.settings;
+    const simengine::KeyingView& k = in.keying;
+    return {
+        {{"Keys", keys_text(s)},
+         {"Speed", std::to_string(s.wpm) + " WPM"},
+         {"Tone", std::to_string(s.tone_hz) + " Hz"},
+         {"Pacing", s.code_pacing ? "yes" : "no"}},
+        {{"Letter", dots_text(s.letter_timeout_half_dots)},
+         {"Space", dots_text(s.space_timeout_half_dots)}},
+        {{"Last", feedback_text(in.feedback_count, in.last_feedback)},
+         {"Save", save_text(*in.save)}},
+        {{"Keying", k.held ? pattern_text(k.element) + "\u2592" : pattern_text(k.element)},
+         {"letter", bar(k.letter_open && !k.held, k.letter_due_ns, k.letter_span_ns, in.now_ns)},
+         {"space", bar(k.space_armed, k.space_due_ns, k.space_span_ns, in.now_ns)}},
+        {{"Typed", printable(k.recent)}},
+        {{"Sound", in.sound}, {"Game", in.game}},
+    };
+}
+
+std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& rows, int width,
+                                     bool beside) {
+    std::vector<std::string> lines;
+    const auto w = static_cast<size_t>(std::max(width, 0));
+    if (beside) {
+        lines.push_back(take("TapiKEYER engine", w));
+        for (const auto& row : rows) {
+            for (const PanelItem& item : row) {
+                std::string label = item.label;
+                label.resize(label_width, ' ');
+                std::string text = label + item.value;
+                do {
+                    std::string rest;
+                    std::string line = take(text, w, &rest);
+                    // A long value breaks at its last blank that fits.
+                    const size_t blank = line.rfind(' ');
+                    if (!rest.empty() && blank != std::string::npos && blank > label_width) {
+                        rest = line.substr(blank + 1) + rest;
+                        line.resize(blank);
+                    }
+                    lines.push_back(line);
+                    text = rest.empty() ? "" : std::string(label_width, ' ') + rest;
+                } while (!text.empty());
+            }
+        }
+        return lines;
+    }
+    for (const auto& row : rows) {
+        std::string text;
+        for (const PanelItem& item : row) {
+            if (!text.empty()) text += "   ";
+            text += item.label + " " + item.value;
+        }
+        lines.push_back(take(text, w));
+    }
+    return lines;
+}
+
+EnginePanel::EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GamePort* game,
+                         bool shown)
+    : engine_(engine), sound_(sound), game_(game), shown_(shown && engine != nullptr) {}
+
+void EnginePanel::poll(pcmodel::Pc& pc) {
+    if (sound_ != nullptr) sound_->service(pc.now_ns());
+    if (engine_ == nullptr) return;
+    if (game_ != nullptr) game_->poll(*engine_, pc.now_ns());
+    if (engine_->feedback_count() != feedback_seen_) {
+        feedback_seen_ = engine_->feedback_count();
+        const bool audible = sound_ != nullptr && sound_->audible();
+        if (!audible && engine_->last_feedback() == simengine::Sounder::ERROR_TONE)
+            flash_pending_ = true;
+    }
+}
+
+uint64_t EnginePanel::next_deadline_ns() const {
+    uint64_t next = sound_ != nullptr ? sound_->next_deadline_ns() : UINT64_MAX;
+    if (game_ != nullptr) next = std::min(next, game_->next_deadline_ns());
+    if (shown_ && engine_ != nullptr) {
+        const simengine::KeyingView k = engine_->keying_view();
+        // A running bar is drawn again as it runs out.
+        if (k.letter_open || k.space_armed) next = std::min(next, last_look_ns_ + look_interval_ns);
+    }
+    return next;
+}
+
+std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc, int term_rows, int term_cols,
+                                                int& row, int& col) const {
+    const bool beside = term_cols - pc_columns >= PANEL_MIN_COLUMNS;
+    const bool below = term_rows - pc_rows >= PANEL_MIN_ROWS;
+    if (!shown_ || (!beside && !below)) return {};
+    PanelInput in;
+    in.settings = &engine_->settings();
+    in.keying = engine_->keying_view();
+    in.feedback_count = engine_->feedback_count();
+    in.last_feedback = engine_->last_feedback();
+    in.save = &engine_->last_save();
+    in.sound = sound_ != nullptr ? sound_->device_text() : "no sound device";
+    in.game = game_ != nullptr ? game_->status() : "no joystick";
+    in.now_ns = pc.now_ns();
+    const int width = beside ? term_cols - pc_columns - 1 : term_cols;
+    auto lines = panel_lines(panel_rows(in), width, beside);
+    row = beside ? 0 : pc_rows;
+    col = beside ? pc_columns + 1 : 0;
+    lines.resize(
+        static_cast<size_t>(std::min<int>(static_cast<int>(lines.size()), term_rows - row)));
+    for (std::string& line : lines) {
+        line += std::string(static_cast<size_t>(width) - std::min<size_t>(utf8_length(line), width),
+                            ' ');
+    }
+    return lines;
+}
+
+bool EnginePanel::wants_draw(const pcmodel::Pc& pc) {
+    if (flash_pending_) return true;
+    if (!shown_ || pc.now_ns() - last_look_ns_ < look_interval_ns) return false;
+    int row = 0, col = 0;
+    return lines_for(pc, drawn_rows_, drawn_cols_, row, col) != drawn_;
+}
+
+bool EnginePanel::draw(const pcmodel::Pc& pc, int term_rows, int term_cols, bool full) {
+    bool changed = false;
+    if (flash_pending_) {
+        flash_pending_ = false;
+        flash();
+    }
+    last_look_ns_ = pc.now_ns();
+    if (full || term_rows != drawn_rows_ || term_cols != drawn_cols_) drawn_.clear();
+    drawn_rows_ = term_rows;
+    drawn_cols_ = term_cols;
+    int row = 0, col = 0;
+    const std::vector<std::string> lines = lines_for(pc, term_rows, term_cols, row, col);
+    wattrset(stdscr, A_NORMAL);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i < drawn_.size() && drawn_[i] == lines[i]) continue;
+        mvwaddstr(stdscr, row + static_cast<int>(i), col, lines[i].c_str());
+        changed = true;
+    }
+    drawn_ = lines;
+    return changed;
+}
+
+}  // namespace terminal

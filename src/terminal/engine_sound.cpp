@@ -1,0 +1,40 @@
+#include "terminal/engine_sound.h"
+
+#include "simengine/sim_engine.h"
+
+namespace terminal {
+
+bool EngineSound::open(const sound::SoundOptions& options, simengine::SimEngine& engine,
+                       std::string& error) {
+    if (!options.file.empty()) {
+        file_ = std::make_unique<sound::WavFile>(options);
+        if (!file_->open(options.file, error)) return false;
+        engine.add_tone_sink(file_.get());
+    }
+    if (options.device) {
+        device_ = std::make_unique<sound::AudioDevice>(options);
+        std::string reason;
+        if (device_->open(reason)) {
+            device_text_ = device_->name();
+            engine.add_tone_sink(device_.get());
+        } else {
+            device_text_ = "no sound device: " + reason;
+        }
+    }
+    return true;
+}
+
+void EngineSound::service(uint64_t now_ns) {
+    if (device_ != nullptr) device_->service(now_ns);
+}
+
+uint64_t EngineSound::next_deadline_ns() const {
+    return device_ != nullptr ? device_->next_deadline_ns() : UINT64_MAX;
+}
+
+bool EngineSound::finish(uint64_t now_ns, std::string& error) {
+    if (device_ != nullptr) device_->drain(now_ns);
+    return file_ == nullptr || file_->finish(now_ns, error);
+}
+
+}  // namespace terminal

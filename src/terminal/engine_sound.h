@@ -1,0 +1,41 @@
+// The engine's sound in the terminal: the audio device (unless --no-sound) and the WAV file
+// (--sound-file), both fed by the simulated engine's tone sinks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sound/audio_device.h"
+#include "sound/sound_options.h"
+#include "sound/wav_file.h"
+
+namespace simengine {
+class SimEngine;
+}
+
+namespace terminal {
+
+class EngineSound {
+  public:
+    // False with a message when the sound file cannot be written; a missing device is no
+    // error (the program goes on silent and says why).
+    bool open(const sound::SoundOptions& options, simengine::SimEngine& engine, std::string& error);
+    // Closes the device's stream once it has been quiet a while.
+    void service(uint64_t now_ns);
+    uint64_t next_deadline_ns() const;
+    // Lets what was scheduled sound, finishes the file; false with a message when it failed.
+    bool finish(uint64_t now_ns, std::string& error);
+
+    // The device plays: a user may hear the tones.
+    bool audible() const { return device_ != nullptr && device_->available(); }
+    // "pulseaudio: default device", or "no sound device: REASON".
+    const std::string& device_text() const { return device_text_; }
+
+  private:
+    std::unique_ptr<sound::AudioDevice> device_;
+    std::unique_ptr<sound::WavFile> file_;
+    std::string device_text_ = "no sound device: --no-sound";
+};
+
+}  // namespace terminal
