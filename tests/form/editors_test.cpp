@@ -77,6 +77,10 @@ const EditCase edit_cases[] = {
     {"N then + flips help back", "\"H\" \"N+\"", HELP, "Yes", "ENG_HELP_OFF", nullptr},
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.keys;
+}
+
 class Editing : public testing::TestWithParam<EditCase> {};
 
 TEST_P(Editing, ShowsAndSends) {

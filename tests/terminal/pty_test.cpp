@@ -141,6 +141,10 @@ struct DepthCase {
     terminal::ColorDepth depth;
 };
 
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << c.term;
+}
+
 class PatternOnTerminal : public testing::TestWithParam<DepthCase> {};
 
 // Every code and every attribute as the emulator shows them, decoded back into what the
