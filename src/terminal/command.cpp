@@ -112,7 +112,7 @@ bool parse_command(int argc, const char* const* argv, const Environment& env,
 
 std::string usage_text() {
     return std::string(
-               "usage: tapikeyer [options]\n"
+               "Usage: tapikeyer [options]\n"
                "Runs TapiKEYER setup in this terminal on a PC of our own, with the simulated "
                "keying\n"
                "engine resident and setup linked to it.\n"
