@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/entry.h"
+#include "cpu/dos_program.h"
 #include "headless/dumps.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
@@ -173,6 +174,12 @@ std::string usage() {
            "                   (default screen,cursor); in the trace a run of identical\n"
            "                   calls (the status polls of a waiting form) is one line\n"
            "                   ending in xN\n"
+           "  --program FILE.COM\n"
+           "                   run the DOS build of setup (a .COM) on the PC model's x86\n"
+           "                   CPU instead of the host build; the trace then shows its\n"
+           "                   engine calls in the host build's layout: ENG_ATTACH's\n"
+           "                   segments as the host build's, a buffer by its place in the\n"
+           "                   host build's shared block\n"
            "  --help           this text\n" +
            sound::sound_usage(false) +
            "Keying on the simulated engine: the assigned dot and dash keys are the engine's,\n"
@@ -201,7 +208,7 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
         }
         const bool takes_value = arg == "--machine" || arg == "--engine" || arg == "--keys" ||
                                  arg == "--dump" || arg == "--engine-set" || arg == "--state" ||
-                                 sound_value;
+                                 arg == "--program" || sound_value;
         if (!takes_value) {
             error = "unknown option '" + arg + "'";
             return false;
@@ -234,6 +241,12 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
             options.state_file = value;
         } else if (arg == "--keys") {
             options.keys = value;
+        } else if (arg == "--program") {
+            if (value.empty()) {
+                error = "--program needs a file name";
+                return false;
+            }
+            options.program = value;
         } else if (!split_dumps(value, options.dumps, error)) {
             return false;
         }
@@ -254,6 +267,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     }
     if (!check_engine_options(options, error)) {
         err << "tapikeyer-headless: " << error << '\n';
+        return 2;
+    }
+    cpu::DosProgram program;
+    if (!options.program.empty() && !program.open(options.program, error)) {
+        err << "tapikeyer-headless: --program " << error << '\n';
         return 2;
     }
     pcmodel::Pc pc(options.machine, pcmodel::TimeMode::virtual_time);
@@ -287,8 +305,18 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     }
     Typist typist(std::move(tokens), engine.get(), options);
     pc.set_host(&typist);
-    pc.set_arguments(arguments);
-    const pcmodel::RunResult result = pc.run(entry);
+    pcmodel::RunResult result{};
+    std::string fault;
+    if (options.program.empty()) {
+        pc.set_arguments(arguments);
+        result = pc.run(entry);
+    } else {
+        if (!program.load(pc, arguments, error)) {
+            err << "tapikeyer-headless: --program " << options.program << ": " << error << '\n';
+            return 2;
+        }
+        result = program.run(pc, fault);
+    }
     // The file follows virtual time on past the run to the end of what was scheduled.
     if (wav != nullptr && !wav->finish(pc.now_ns(), error)) {
         err << "tapikeyer-headless: --sound-file: " << error << '\n';
@@ -305,6 +333,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         if (name == "state") out << dump_state(result);
         if (name == "trace") out << dump_trace(pc.far_calls());
         if (name == "settings") out << engine->settings_text();
+    }
+    if (!fault.empty()) {
+        err << "tapikeyer-headless: " << options.program << ": " << fault << '\n';
+        return 1;
     }
     return 0;
 }

@@ -27,6 +27,7 @@ struct Options {
     std::string keys;
     std::vector<std::string> dumps{"screen", "cursor"};
     std::vector<std::string> program_arguments;
+    std::string program;  // --program FILE.COM: the DOS build on the emulated CPU
     // Not on the command line; for the fuzz targets: the pause a person leaves before each
     // key, and a look at the PC model before each token of the script is acted on and once
     // the script is used up.
@@ -38,8 +39,8 @@ struct Options {
 // False with a message for a malformed command line; `help` is set for --help.
 bool parse_options(int argc, char** argv, Options& options, bool& help, std::string& error);
 std::string usage();
-// Runs the program once; returns the process's exit status (2 for a malformed script or a
-// bad engine setting).
+// Runs the program once; returns the process's exit status (2 for a malformed script, a bad
+// engine setting or a refused --program file, 1 when the emulated CPU could not go on).
 int run(const Options& options, std::ostream& out, std::ostream& err);
 // The same with another program in setup's place, for tests of the runner itself.
 using ProgramEntry = void (*)(int, char**);

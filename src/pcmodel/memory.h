@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace pcmodel {
 
@@ -10,7 +10,7 @@ class Memory {
 public:
     static constexpr uint32_t SIZE = 1u << 20;
 
-    Memory() : bytes_(SIZE, 0) {}
+    Memory() : image_(std::make_unique<Image>()) {}
 
     // segment:offset wraps at 1 MiB, as on an 8086.
     static constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
@@ -18,28 +18,32 @@ public:
     }
 
     uint8_t read8(uint16_t segment, uint16_t offset) const {
-        return bytes_[linear(segment, offset)];
+        return image_->bytes[linear(segment, offset)];
     }
     uint16_t read16(uint16_t segment, uint16_t offset) const {
         return static_cast<uint16_t>(read8(segment, offset) |
                                      read8(segment, static_cast<uint16_t>(offset + 1)) << 8);
     }
     void write8(uint16_t segment, uint16_t offset, uint8_t value) {
-        bytes_[linear(segment, offset)] = value;
+        image_->bytes[linear(segment, offset)] = value;
     }
     void write16(uint16_t segment, uint16_t offset, uint16_t value) {
         write8(segment, offset, static_cast<uint8_t>(value));
         write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
     }
     uint8_t* pointer(uint16_t segment, uint16_t offset) {
-        return bytes_.data() + linear(segment, offset);
+        return image_->bytes + linear(segment, offset);
     }
     const uint8_t* pointer(uint16_t segment, uint16_t offset) const {
-        return bytes_.data() + linear(segment, offset);
+        return image_->bytes + linear(segment, offset);
     }
 
 private:
-    std::vector<uint8_t> bytes_;
+    // Page-aligned, so that an emulated CPU can map the image in place.
+    struct alignas(4096) Image {
+        uint8_t bytes[SIZE];
+    };
+    std::unique_ptr<Image> image_;
 };
 
 }  // namespace pcmodel

@@ -136,6 +136,12 @@ void Pc::set_far_handler(machine::FarAddress target, FarHandler handler) {
     far_handlers_[far_key(target)] = std::move(handler);
 }
 
+std::vector<uint32_t> Pc::far_handler_addresses() const {
+    std::vector<uint32_t> addresses;
+    for (const auto& entry : far_handlers_) addresses.push_back(entry.first);
+    return addresses;
+}
+
 void Pc::set_arguments(std::vector<std::string> args) { arguments_ = std::move(args); }
 
 RunResult Pc::run(void (*entry)(int, char**)) {
@@ -227,7 +233,9 @@ void Pc::far_call(machine::FarAddress target, machine::Registers& regs) {
     auto found = far_handlers_.find(far_key(target));
     if (found != far_handlers_.end()) found->second(regs);
     record.out = regs;
-    if (record_far_calls_) far_calls_.push_back(record);
+    if (!record_far_calls_) return;
+    if (call_view_) call_view_(record);
+    far_calls_.push_back(record);
 }
 
 }  // namespace pcmodel

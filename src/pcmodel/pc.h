@@ -106,7 +106,13 @@ public:
     // Far code.
     using FarHandler = std::function<void(machine::Registers&)>;
     void set_far_handler(machine::FarAddress target, FarHandler handler);
+    // Where far code is registered, as linear addresses (an emulated CPU watches for them).
+    std::vector<uint32_t> far_handler_addresses() const;
     const std::vector<FarCall>& far_calls() const { return far_calls_; }
+    // How a call is recorded: a program on the emulated CPU has it shown in the host build's
+    // layout of segments and buffers.
+    using CallView = std::function<void(FarCall&)>;
+    void set_call_view(CallView view) { call_view_ = std::move(view); }
     // The record above is for traces and tests; a long interactive run would only grow it.
     void record_far_calls(bool on) { record_far_calls_ = on; }
 
@@ -171,6 +177,7 @@ private:
     InterruptHook interrupt_hook_;
     std::map<uint32_t, FarHandler> far_handlers_;
     std::vector<FarCall> far_calls_;
+    CallView call_view_;
     bool record_far_calls_ = true;
 
     std::vector<std::string> arguments_;

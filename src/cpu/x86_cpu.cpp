@@ -1,0 +1,289 @@
+#include "cpu/x86_cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace cpu {
+namespace {
+
+constexpr uint32_t MEBIBYTE = 1u << 20;
+// Real-mode addresses reach 64 KiB past 1 MiB; with the A20 line off they wrap to 0.
+constexpr uint32_t HIGH_MEMORY = 0x10000;
+constexpr uint8_t INT = 0xCD;
+constexpr uint8_t FAR_RETURN = 0xCB;
+constexpr uint8_t IRET = 0xCF;
+// Vector N of the table points at F000:E000+N, an IRET that the BIOS answers on.
+constexpr uint16_t ROM_SEGMENT = 0xF000;
+constexpr uint16_t VECTOR_STUBS = 0xE000;
+constexpr uint16_t STATUS_FLAGS = 0x08D5;  // OF SF ZF AF PF CF
+constexpr uint16_t INTERRUPT_FLAG = 0x0200;
+constexpr uint64_t NEVER = 0xFFFFFFFF;  // no address ends the run by itself
+
+uint32_t linear(uint16_t segment, uint16_t offset) {
+    return pcmodel::Memory::linear(segment, offset);
+}
+
+std::string hex4(unsigned value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", value & 0xFFFF);
+    return buf;
+}
+
+}  // namespace
+
+struct X86Cpu::State {
+    State(pcmodel::Pc& pc_, const SeamDirectory& seam_, uint16_t segment_)
+        : pc(pc_), seam(seam_), segment(segment_) {}
+
+    pcmodel::Pc& pc;
+    SeamDirectory seam;
+    uint16_t segment;
+    uc_engine* uc = nullptr;
+    Outcome outcome = Outcome::fault;
+    bool ended = false;
+    uint8_t status = 0;
+    std::string fault;
+
+    uint16_t reg(int id) const {
+        uint16_t value = 0;
+        uc_reg_read(uc, id, &value);
+        return value;
+    }
+    void set_reg(int id, uint16_t value) { uc_reg_write(uc, id, &value); }
+    uint16_t flags() const {
+        uint32_t value = 0;
+        uc_reg_read(uc, UC_X86_REG_EFLAGS, &value);
+        return static_cast<uint16_t>(value);
+    }
+    void set_status_flags(uint16_t from, uint16_t to) {
+        if (((from ^ to) & STATUS_FLAGS) == 0) return;
+        uint32_t value = 0;
+        uc_reg_read(uc, UC_X86_REG_EFLAGS, &value);
+        value = (value & ~uint32_t{STATUS_FLAGS}) | (to & STATUS_FLAGS);
+        uc_reg_write(uc, UC_X86_REG_EFLAGS, &value);
+    }
+    machine::Registers registers() const {
+        return {reg(UC_X86_REG_AX), reg(UC_X86_REG_BX), reg(UC_X86_REG_CX), reg(UC_X86_REG_DX),
+                flags()};
+    }
+    void set_registers(const machine::Registers& r) {
+        set_reg(UC_X86_REG_AX, r.ax);
+        set_reg(UC_X86_REG_BX, r.bx);
+        set_reg(UC_X86_REG_CX, r.cx);
+        set_reg(UC_X86_REG_DX, r.dx);
+    }
+    std::string where() const {
+        return hex4(reg(UC_X86_REG_CS)) + ":" + hex4(reg(UC_X86_REG_IP));
+    }
+    uint8_t byte_at(uint16_t seg, uint16_t offset) const { return pc.memory().read8(seg, offset); }
+
+    void end(Outcome how) {
+        outcome = how;
+        ended = true;
+        uc_emu_stop(uc);
+    }
+    void fail(const std::string& what) {
+        fault = what;
+        end(Outcome::fault);
+    }
+    void exit(uint8_t code) {
+        status = code;
+        end(Outcome::exited);
+    }
+
+    // A BIOS call, whichever way the program made it; the stop the host build's seam makes
+    // after a BIOS call is made here.
+    machine::Registers bios(uint8_t vector, machine::Registers r) {
+        pc.interrupt(vector, r);
+        if (pc.stop_requested()) end(Outcome::stopped);
+        return r;
+    }
+
+    void on_interrupt(uint32_t vector) {
+        // A software interrupt leaves IP behind its two bytes; an exception does not.
+        const uint16_t cs = reg(UC_X86_REG_CS);
+        const uint16_t ip = reg(UC_X86_REG_IP);
+        if (byte_at(cs, static_cast<uint16_t>(ip - 2)) != INT ||
+            byte_at(cs, static_cast<uint16_t>(ip - 1)) != vector) {
+            fail("CPU exception " + std::to_string(vector) + " at " + where());
+            return;
+        }
+        const uint16_t ax = reg(UC_X86_REG_AX);
+        if (vector == 0x20 || (vector == 0x21 && ax >> 8 == 0x00)) {
+            exit(0);
+            return;
+        }
+        if (vector == 0x21 && ax >> 8 == 0x4C) {
+            exit(static_cast<uint8_t>(ax));
+            return;
+        }
+        const machine::Registers in = registers();
+        const machine::Registers out = bios(static_cast<uint8_t>(vector), in);
+        set_registers(out);
+        set_status_flags(in.flags, out.flags);
+    }
+
+    // pushf and a far call through the vector table reach the vector's IRET in the ROM; the
+    // service's flags go into the flags that the IRET takes off the stack.
+    void on_vector_stub(uint32_t address) {
+        const auto vector = static_cast<uint8_t>(address - linear(ROM_SEGMENT, VECTOR_STUBS));
+        const uint16_t ss = reg(UC_X86_REG_SS);
+        const auto flags_at = static_cast<uint16_t>(reg(UC_X86_REG_SP) + 4);
+        pcmodel::Memory& m = pc.memory();
+        machine::Registers in = registers();
+        in.flags = m.read16(ss, flags_at);
+        const machine::Registers out = bios(vector, in);
+        set_registers(out);
+        m.write16(ss, flags_at,
+                  static_cast<uint16_t>((in.flags & ~STATUS_FLAGS) | (out.flags & STATUS_FLAGS)));
+    }
+
+    // Far code the PC model knows, or the program's own far-return stub: the far return at
+    // the address then takes the CPU back. (In a code hook Unicorn reports the linear address
+    // as IP, so the offset comes from the address.)
+    void on_far_target(uint32_t address) {
+        const uint16_t cs = reg(UC_X86_REG_CS);
+        const machine::FarAddress target{cs, static_cast<uint16_t>(address - (uint32_t{cs} << 4))};
+        if (byte_at(target.segment, target.offset) != FAR_RETURN) {
+            fail("far code at " + hex4(target.segment) + ":" + hex4(target.offset) +
+                 " does not end in a far return");
+            return;
+        }
+        const machine::Registers in = registers();
+        machine::Registers out = in;
+        pc.far_call(target, out);
+        set_registers(out);
+        set_status_flags(in.flags, out.flags);
+    }
+
+    uint8_t read_port(uint16_t port) {
+        pc.set_interrupts((flags() & INTERRUPT_FLAG) != 0);
+        return pc.port_in(port);
+    }
+};
+
+namespace {
+
+using State = X86Cpu::State;
+
+void interrupt_hook(uc_engine*, uint32_t vector, void* user) {
+    static_cast<State*>(user)->on_interrupt(vector);
+}
+
+void memory_access_hook(uc_engine*, uint64_t, uint32_t, void* user) {
+    static_cast<State*>(user)->pc.advance(pcmodel::cost_ns::memory_access);
+}
+
+void far_target_hook(uc_engine*, uint64_t address, uint32_t, void* user) {
+    static_cast<State*>(user)->on_far_target(static_cast<uint32_t>(address));
+}
+
+void vector_stub_hook(uc_engine*, uint64_t address, uint32_t, void* user) {
+    static_cast<State*>(user)->on_vector_stub(static_cast<uint32_t>(address));
+}
+
+// The bus is eight bits wide: a word or doubleword comes from consecutive ports.
+uint32_t in_hook(uc_engine*, uint32_t port, int size, void* user) {
+    auto* state = static_cast<State*>(user);
+    uint32_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        value |= uint32_t{state->read_port(static_cast<uint16_t>(port + i))} << (8 * i);
+    }
+    return value;
+}
+
+}  // namespace
+
+X86Cpu::X86Cpu(pcmodel::Pc& pc, const SeamDirectory& seam, uint16_t segment)
+    : state_(std::make_unique<State>(pc, seam, segment)) {}
+
+X86Cpu::~X86Cpu() {
+    if (state_->uc != nullptr) uc_close(state_->uc);
+}
+
+X86Cpu::Outcome X86Cpu::execute() {
+    State& s = *state_;
+    s.ended = false;
+    s.fault.clear();
+    auto failed = [&](const char* what, uc_err err) {
+        s.fault = std::string(what) + ": " + uc_strerror(err);
+        return Outcome::fault;
+    };
+    if (s.uc == nullptr) {
+        uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &s.uc);
+        if (err != UC_ERR_OK) {
+            s.uc = nullptr;
+            return failed("cannot start the CPU", err);
+        }
+        uint8_t* image = s.pc.memory().pointer(0, 0);
+        err = uc_mem_map_ptr(s.uc, 0, MEBIBYTE, UC_PROT_ALL, image);
+        if (err == UC_ERR_OK) err = uc_mem_map_ptr(s.uc, MEBIBYTE, HIGH_MEMORY, UC_PROT_ALL, image);
+        if (err != UC_ERR_OK) return failed("cannot map the memory", err);
+
+        pcmodel::Memory& m = s.pc.memory();
+        for (uint16_t v = 0; v < 256; ++v) {
+            const auto stub = static_cast<uint16_t>(VECTOR_STUBS + v);
+            m.write16(0, static_cast<uint16_t>(4 * v), stub);
+            m.write16(0, static_cast<uint16_t>(4 * v + 2), ROM_SEGMENT);
+            m.write8(ROM_SEGMENT, stub, IRET);
+        }
+
+        bool hooked = true;
+        auto code_hook = [&](void (*hook)(uc_engine*, uint64_t, uint32_t, void*), uint64_t from,
+                             uint64_t to) {
+            uc_hook h;
+            hooked &= uc_hook_add(s.uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(hook), &s, from,
+                                  to) == UC_ERR_OK;
+        };
+        for (uint16_t entry : {s.seam.peek_byte, s.seam.peek_word, s.seam.poke_byte, s.seam.poke_word}) {
+            const uint32_t at = linear(s.segment, entry);
+            code_hook(memory_access_hook, at, at);
+        }
+        for (uint32_t at : s.pc.far_handler_addresses()) code_hook(far_target_hook, at, at);
+        const uint32_t stub = linear(s.segment, s.seam.far_return_stub);
+        code_hook(far_target_hook, stub, stub);
+        const uint32_t vectors = linear(ROM_SEGMENT, VECTOR_STUBS);
+        code_hook(vector_stub_hook, vectors, vectors + 255);
+
+        uc_hook h;
+        hooked &= uc_hook_add(s.uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), &s,
+                              1, 0) == UC_ERR_OK;
+        hooked &= uc_hook_add(s.uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(in_hook), &s, 1, 0,
+                              UC_X86_INS_IN) == UC_ERR_OK;
+        if (!hooked) {
+            s.fault = "cannot hook the CPU";
+            return Outcome::fault;
+        }
+    }
+
+    // The registers MS-DOS sets for a .COM.
+    for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) s.set_reg(id, s.segment);
+    const uint32_t esp = 0xFFFE;
+    uc_reg_write(s.uc, UC_X86_REG_ESP, &esp);
+    s.set_reg(UC_X86_REG_AX, 0x0000);
+    s.set_reg(UC_X86_REG_BX, 0x0000);
+    s.set_reg(UC_X86_REG_CX, 0x00FF);
+    s.set_reg(UC_X86_REG_DX, s.segment);
+    s.set_reg(UC_X86_REG_SI, 0x0100);
+    s.set_reg(UC_X86_REG_DI, 0xFFFE);
+    s.set_reg(UC_X86_REG_BP, 0x091C);
+    const uint32_t eflags = 0x0202;
+    uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &eflags);
+
+    const uc_err err = uc_emu_start(s.uc, COM_ORIGIN, NEVER, 0, 0);
+    if (s.ended) return s.outcome;
+    if (err != UC_ERR_OK) {
+        s.fault = std::string(uc_strerror(err)) + " at " + s.where();
+    } else {
+        s.fault = "the CPU halted at " + s.where();
+    }
+    return Outcome::fault;
+}
+
+uint8_t X86Cpu::exit_status() const { return state_->status; }
+
+const std::string& X86Cpu::fault() const { return state_->fault; }
+
+}  // namespace cpu
