@@ -44,9 +44,13 @@ bool parse_com(std::vector<uint8_t> bytes, ComFile& com, std::string& error) {
         return false;
     }
     const size_t count = bytes[COUNT_AT];
-    if (count < ENTRIES || bytes.size() < ENTRIES_AT + 2 * count) {
+    if (count < ENTRIES) {
         error = "seam directory with " + std::to_string(count) + " entries, not " +
                 std::to_string(ENTRIES);
+        return false;
+    }
+    if (bytes.size() < ENTRIES_AT + 2 * count) {
+        error = "seam directory cut short by the end of the file";
         return false;
     }
     uint16_t entries[ENTRIES];

@@ -1,0 +1,187 @@
+# FIXTURE.COM: a small .COM with a seam directory, for the tests of the x86 CPU. The first
+# character of its command tail picks what it does; results go to the words at `results`
+# (PSP:0304).
+        .code16
+        .text
+        .globl  _start
+_start:
+        .byte   0xE9
+        .word   main - (. + 2)
+        .ascii  "SEAM"
+        .byte   1
+        .byte   10
+        .word   bios_interrupt, peek_byte, peek_word, poke_byte, poke_word, port_in
+        .word   far_call, far_return, shared, 0
+
+# The seam functions: BX offset, ES segment, AL/AX value, DX port.
+bios_interrupt:
+        int     $0x16
+        ret
+peek_byte:
+        movb    %es:(%bx), %al
+        ret
+peek_word:
+        movw    %es:(%bx), %ax
+        ret
+poke_byte:
+        movb    %al, %es:(%bx)
+        ret
+poke_word:
+        movw    %ax, %es:(%bx)
+        ret
+port_in:
+        inb     %dx, %al
+        ret
+far_call:
+        lcall   *far_target
+        ret
+far_return:
+        lret
+
+main:
+        movw    %ax, results + 0 # the registers as DOS left them
+        movw    %bx, results + 2
+        movw    %cx, results + 4
+        movw    %dx, results + 6
+        movw    %si, results + 8
+        movw    %di, results + 10
+        movw    %bp, results + 12
+        movw    %sp, results + 14
+        movw    %cs, results + 16
+        movw    %ds, results + 18
+        movw    %es, results + 20
+        movw    %ss, results + 22
+        movb    0x82, %al # the first character after the tail's blank
+        cmpb    $'x', %al
+        je      exit_42
+        cmpb    $'r', %al
+        je      near_return
+        cmpb    $'b', %al
+        je      bios
+        cmpb    $'v', %al
+        je      vector_table
+        cmpb    $'p', %al
+        je      ports
+        cmpb    $'f', %al
+        je      far
+        cmpb    $'u', %al
+        je      unlinked
+        cmpb    $'m', %al
+        je      memory
+        cmpb    $'k', %al
+        je      keys
+        cmpb    $'d', %al
+        je      divide
+        cmpb    $'h', %al
+        je      halt
+        int     $0x20
+
+exit_42:
+        movw    $0x4C2A, %ax
+        int     $0x21
+
+near_return: # to PSP:0000, where int 20h ends the program
+        ret
+
+bios: # int 16h AH=1 on an empty buffer, int 10h AH=0Fh
+        movb    $0x01, %ah
+        testb   %ah, %ah                # the zero flag clear: the BIOS must set it
+        call    bios_interrupt
+        pushfw
+        popw    results + 24
+        movb    $0x0F, %ah
+        int     $0x10
+        movw    %ax, results + 26
+        int     $0x20
+
+vector_table: # int 10h AH=0Fh as a call through the vector table
+        pushw   %es
+        xorw    %ax, %ax
+        movw    %ax, %es
+        movb    $0x0F, %ah
+        stc
+        pushfw
+        lcall   *%es:(0x10 * 4)
+        popw    %es
+        movw    %ax, results + 26
+        movb    $0x01, %ah
+        xorw    %bx, %bx
+        movw    %bx, %es
+        testb   %ah, %ah
+        pushfw
+        lcall   *%es:(0x16 * 4) # an empty buffer: the zero flag comes back set
+        pushfw
+        popw    results + 24
+        int     $0x20
+
+ports: # the CRT status twice, and a port with nothing on it
+        movw    $0x3DA, %dx
+        call    port_in
+        movb    %al, results + 28
+        call    port_in
+        movb    %al, results + 29
+        movw    $0x300, %dx
+        call    port_in
+        movb    %al, results + 30
+        int     $0x20
+
+far: # a far call to 0A00:0010
+        movw    $0x0010, far_target
+        movw    $0x0A00, far_target + 2
+        movw    $7, %bx
+        movw    $1, %ax
+        movw    $2, %cx
+        movw    $3, %dx
+        call    far_call
+        movw    %ax, results + 32
+        movw    %dx, results + 34
+        int     $0x20
+
+unlinked: # through the program's own far-return stub
+        movw    $far_return, far_target
+        movw    %cs, far_target + 2
+        movw    $54, %bx # an operation that passes a buffer
+        movw    $shared + 12, %ax
+        xorw    %cx, %cx
+        xorw    %dx, %dx
+        call    far_call
+        movw    %ax, results + 32
+        int     $0x20
+
+memory: # three peeks and a poke: four memory accesses
+        movw    $0x40, %ax
+        movw    %ax, %es
+        movw    $0x6C, %bx
+        call    peek_byte
+        call    peek_word
+        call    peek_byte
+        movw    $0xB800, %ax
+        movw    %ax, %es
+        xorw    %bx, %bx
+        movw    $0x1F41, %ax
+        call    poke_word
+        int     $0x20
+
+keys: # waits for keys until the PC stops it
+        xorb    %ah, %ah
+        call    bios_interrupt
+        jmp     keys
+
+divide:
+        xorb    %cl, %cl
+        divb    %cl
+        int     $0x20
+
+halt:
+        hlt
+        int     $0x20
+
+# Data, at a place the tests know: PSP:0300.
+        .org    0x200
+far_target:
+        .word   0, 0
+results:
+        .fill   36, 1, 0
+        .balign 2
+shared:
+        .fill   16, 1, 0

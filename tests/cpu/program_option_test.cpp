@@ -1,0 +1,59 @@
+// tapikeyer-headless --program: what it refuses, and a run of a small .COM.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "support/headless_run.h"
+
+namespace {
+
+using support::run_headless;
+
+std::string temp_file(const std::string& name, const std::string& bytes) {
+    const std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST(ProgramOption, RefusesWhatIsNoProgram) {
+    const std::string empty = temp_file("program_option_empty.COM", "");
+    const std::string text = temp_file("program_option_text.COM", "echo hello\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--program", "/nonexistent/TPKSETUP.COM"},
+         "--program /nonexistent/TPKSETUP.COM: No such file or directory"},
+        {{"--program", empty}, "--program " + empty + ": empty file"},
+        {{"--program", text}, "--program " + text + ": no seam directory"},
+        {{"--program", CPU_FIXTURE, "--engine", "none", "--", std::string(130, 'a')},
+         "a DOS command tail holds 126"},
+        {{"--program", ""}, "--program needs a file name"},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_headless(c.arguments);
+        EXPECT_EQ(run.status, 2) << support::command_line(c.arguments);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    std::remove(empty.c_str());
+    std::remove(text.c_str());
+}
+
+TEST(ProgramOption, RunsTheProgramWithTheSameDumps) {
+    const auto run = run_headless(
+        {"--program", CPU_FIXTURE, "--engine", "none", "--dump", "state,cursor", "--", "x"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "== state\nended 42\n== cursor\ncursor 0 0 0607\n");
+}
+
+TEST(ProgramOption, ACpuFaultFailsTheRunAfterItsDumps) {
+    const auto run =
+        run_headless({"--program", CPU_FIXTURE, "--engine", "none", "--dump", "state", "--", "d"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("CPU exception 0 at 1000:"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("== state\n"), std::string::npos);
+}
+
+}  // namespace
