@@ -58,8 +58,8 @@ bool parse_com(std::vector<uint8_t> bytes, ComFile& com, std::string& error) {
     std::memcpy(&com.seam, entries, sizeof entries);
 
     const size_t end = COM_ORIGIN + bytes.size();
-    const uint16_t code[] = {com.seam.bios_interrupt, com.seam.peek_byte,  com.seam.peek_word,
-                             com.seam.poke_byte,      com.seam.poke_word,  com.seam.port_in,
+    const uint16_t code[] = {com.seam.bios_interrupt, com.seam.peek_byte,      com.seam.peek_word,
+                             com.seam.poke_byte,      com.seam.poke_word,      com.seam.port_in,
                              com.seam.far_call,       com.seam.far_return_stub};
     for (uint16_t at : code) {
         if (at < COM_ORIGIN || at >= end) {

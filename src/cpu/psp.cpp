@@ -20,7 +20,8 @@ void blank_fcb(pcmodel::Memory& m, uint16_t at) {
 
 }  // namespace
 
-bool command_tail(const std::vector<std::string>& arguments, std::string& tail, std::string& error) {
+bool command_tail(const std::vector<std::string>& arguments, std::string& tail,
+                  std::string& error) {
     tail.clear();
     for (const std::string& argument : arguments) tail += ' ' + argument;
     if (tail.size() <= COMMAND_TAIL_MAX) return true;
@@ -33,7 +34,8 @@ bool load_com(pcmodel::Memory& memory, const ComFile& com,
               const std::vector<std::string>& arguments, std::string& error) {
     std::string tail;
     if (!command_tail(arguments, tail, error)) return false;
-    for (uint32_t at = 0; at < 0x10000; ++at) memory.write8(PSP_SEGMENT, static_cast<uint16_t>(at), 0);
+    for (uint32_t at = 0; at < 0x10000; ++at)
+        memory.write8(PSP_SEGMENT, static_cast<uint16_t>(at), 0);
 
     memory.write8(PSP_SEGMENT, TERMINATE_CALL, INT);
     memory.write8(PSP_SEGMENT, TERMINATE_CALL + 1, 0x20);
@@ -49,7 +51,8 @@ bool load_com(pcmodel::Memory& memory, const ComFile& com,
         memory.write8(PSP_SEGMENT, static_cast<uint16_t>(COMMAND_TAIL + 1 + i),
                       static_cast<uint8_t>(tail[i]));
     }
-    memory.write8(PSP_SEGMENT, static_cast<uint16_t>(COMMAND_TAIL + 1 + tail.size()), CARRIAGE_RETURN);
+    memory.write8(PSP_SEGMENT, static_cast<uint16_t>(COMMAND_TAIL + 1 + tail.size()),
+                  CARRIAGE_RETURN);
 
     for (size_t i = 0; i < com.bytes.size(); ++i) {
         memory.write8(PSP_SEGMENT, static_cast<uint16_t>(COM_ORIGIN + i), com.bytes[i]);

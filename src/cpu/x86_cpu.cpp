@@ -74,9 +74,7 @@ struct X86Cpu::State {
         set_reg(UC_X86_REG_CX, r.cx);
         set_reg(UC_X86_REG_DX, r.dx);
     }
-    std::string where() const {
-        return hex4(reg(UC_X86_REG_CS)) + ":" + hex4(reg(UC_X86_REG_IP));
-    }
+    std::string where() const { return hex4(reg(UC_X86_REG_CS)) + ":" + hex4(reg(UC_X86_REG_IP)); }
     uint8_t byte_at(uint16_t seg, uint16_t offset) const { return pc.memory().read8(seg, offset); }
 
     void end(Outcome how) {
@@ -237,7 +235,8 @@ X86Cpu::Outcome X86Cpu::execute() {
             hooked &= uc_hook_add(s.uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(hook), &s, from,
                                   to) == UC_ERR_OK;
         };
-        for (uint16_t entry : {s.seam.peek_byte, s.seam.peek_word, s.seam.poke_byte, s.seam.poke_word}) {
+        for (uint16_t entry :
+             {s.seam.peek_byte, s.seam.peek_word, s.seam.poke_byte, s.seam.poke_word}) {
             const uint32_t at = linear(s.segment, entry);
             code_hook(memory_access_hook, at, at);
         }
@@ -259,7 +258,8 @@ X86Cpu::Outcome X86Cpu::execute() {
     }
 
     // The registers MS-DOS sets for a .COM.
-    for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) s.set_reg(id, s.segment);
+    for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
+        s.set_reg(id, s.segment);
     const uint32_t esp = 0xFFFE;
     uc_reg_write(s.uc, UC_X86_REG_ESP, &esp);
     s.set_reg(UC_X86_REG_AX, 0x0000);
@@ -282,8 +282,12 @@ X86Cpu::Outcome X86Cpu::execute() {
     return Outcome::fault;
 }
 
-uint8_t X86Cpu::exit_status() const { return state_->status; }
+uint8_t X86Cpu::exit_status() const {
+    return state_->status;
+}
 
-const std::string& X86Cpu::fault() const { return state_->fault; }
+const std::string& X86Cpu::fault() const {
+    return state_->fault;
+}
 
 }  // namespace cpu

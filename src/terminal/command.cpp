@@ -51,8 +51,8 @@ bool parse_command(int argc, const char* const* argv, const Environment& env,
         }
         bool sound_value = false;
         const bool sound_option = sound::is_sound_option(arg, sound_value);
-        const bool takes_value =
-            arg == "--state" || arg == "--machine" || arg == "--joystick" || sound_value;
+        const bool takes_value = arg == "--state" || arg == "--machine" || arg == "--joystick" ||
+                                 arg == "--program" || sound_value;
         if (!takes_value && has_value) {
             error = "option '" + std::string(arg) + "' takes no value";
             return false;
@@ -89,6 +89,12 @@ bool parse_command(int argc, const char* const* argv, const Environment& env,
                         pcmodel::profile_names() + ")";
                 return false;
             }
+        } else if (arg == "--program") {
+            if (value.empty()) {
+                error = "--program needs a file name";
+                return false;
+            }
+            options.program = value;
         } else if (arg == "--no-engine") {
             options.engine = false;
         } else if (arg == "--help" || arg == "-h") {
@@ -122,7 +128,9 @@ std::string usage_text() {
                "  --machine NAME   ") +
            pcmodel::profile_names() +
            " (default vga)\n"
-           "  --no-engine      setup alone, unlinked, with its built-in values\n" +
+           "  --no-engine      setup alone, unlinked, with its built-in values\n"
+           "  --program FILE.COM\n"
+           "                   run the DOS build of setup (a .COM) on the PC's x86 CPU\n" +
            sound::sound_usage(true) +
            "  The audio device is SDL's: SDL_AUDIODRIVER chooses the driver (pulseaudio,\n"
            "                   pipewire, alsa, ...) and AUDIODEV the device (an ALSA name\n"

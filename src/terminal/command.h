@@ -10,6 +10,7 @@ namespace terminal {
 
 struct CommandOptions {
     std::string state_path;
+    std::string program;  // --program FILE.COM: the DOS build on the PC model's x86 CPU
     pcmodel::Profile machine = pcmodel::Profile::vga;
     bool engine = true;
     bool help = false;

@@ -8,8 +8,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/entry.h"
+#include "cpu/dos_program.h"
 #include "pcmodel/pc.h"
 #include "terminal/command.h"
 #include "terminal/frontend.h"
@@ -49,9 +51,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    cpu::DosProgram program;
+    if (!options.program.empty() && !program.open(options.program, error)) {
+        std::cerr << "tapikeyer: --program " << error << '\n';
+        return 2;
+    }
+
     terminal::install_signal_handlers();
     pcmodel::Pc pc(options.machine, pcmodel::TimeMode::real_time);
     pc.record_far_calls(false);
+    std::vector<std::string> arguments;
 #ifdef TAPIKEYER_HAVE_SIMENGINE
     std::unique_ptr<simengine::SimEngine> engine;
     if (options.engine) {
@@ -61,7 +70,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         engine->install();
-        pc.set_arguments({engine->argument()});
+        arguments.push_back(engine->argument());
     }
     terminal::EngineSound engine_sound;
     if (engine != nullptr && !engine_sound.open(options.sound, *engine, error)) {
@@ -73,6 +82,12 @@ int main(int argc, char** argv) {
     if (engine != nullptr) game_port.open(game_reason);  // without one, [ and ] stand in
     terminal::EnginePanel panel(engine.get(), &engine_sound, &game_port, options.panel);
 #endif
+    pc.set_arguments(arguments);
+
+    if (!options.program.empty() && !program.load(pc, arguments, error)) {
+        std::cerr << "tapikeyer: --program " << options.program << ": " << error << '\n';
+        return 2;
+    }
 
     terminal::Frontend frontend;
     if (!frontend.open(terminal::TerminalSetup{}, error)) {
@@ -83,7 +98,9 @@ int main(int argc, char** argv) {
 #ifdef TAPIKEYER_HAVE_SIMENGINE
     frontend.set_companion(&panel);
 #endif
-    const pcmodel::RunResult result = pc.run(program_entry);
+    std::string fault;
+    const pcmodel::RunResult result =
+        options.program.empty() ? pc.run(program_entry) : program.run(pc, fault);
     frontend.finish(pc);
 #ifdef TAPIKEYER_HAVE_SIMENGINE
     // A last save that failed is told below the screen left behind.
@@ -93,5 +110,9 @@ int main(int argc, char** argv) {
     if (!engine_sound.finish(pc.now_ns(), error))
         std::cerr << "tapikeyer: --sound-file: " << error << '\n';
 #endif
+    if (!fault.empty()) {
+        std::cerr << "tapikeyer: " << options.program << ": " << fault << '\n';
+        return 1;
+    }
     return result.status;
 }

@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"code_entry_before_the_program", with(com_bytes(), 10, 0x00),
                 "outside the program"},
         Refusal{"code_entry_past_the_file", with(com_bytes(), 12, 0x02), "outside the program"},
-        Refusal{"shared_block_past_the_segment", with(com_bytes(), 26, 0xFE),
-                "shared data block"}),
+        Refusal{"shared_block_past_the_segment", with(com_bytes(), 26, 0xFE), "shared data block"}),
     [](const testing::TestParamInfo<Refusal>& param_info) { return param_info.param.what; });
 
 TEST(ComFile, TakesTheDirectoryInItsOrder) {

@@ -18,8 +18,8 @@ struct Shown {
     pcmodel::FarCall shown;
 };
 
-pcmodel::FarCall call(machine::FarAddress target, uint16_t code, uint16_t a, uint16_t b,
-                      uint16_t c, uint16_t answer_ax, uint16_t answer_dx) {
+pcmodel::FarCall call(machine::FarAddress target, uint16_t code, uint16_t a, uint16_t b, uint16_t c,
+                      uint16_t answer_ax, uint16_t answer_dx) {
     return {target, {a, code, b, c, 0}, {answer_ax, code, b, answer_dx, 0}};
 }
 
@@ -42,7 +42,8 @@ TEST_P(HostLayout, MovesWhatTheBuildPlaced) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, HostLayout,
     testing::Values(
-        Shown{"attach_passes_the_host_segments", call(engine, ENG_ATTACH, 0x0B5E, 256, 0x0B5E, 1, 0),
+        Shown{"attach_passes_the_host_segments",
+              call(engine, ENG_ATTACH, 0x0B5E, 256, 0x0B5E, 1, 0),
               call(engine, ENG_ATTACH, pcmodel::DATA_SEGMENT, 256, pcmodel::CODE_SEGMENT, 1, 0)},
         Shown{"attach_from_elsewhere_stays", call(engine, ENG_ATTACH, 0x0B00, 256, 0x0C00, 1, 0),
               call(engine, ENG_ATTACH, 0x0B00, 256, 0x0C00, 1, 0)},

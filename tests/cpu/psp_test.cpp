@@ -25,10 +25,10 @@ TEST(Psp, HoldsWhatDosPutsThere) {
     pcmodel::Memory m;
     std::string error;
     ASSERT_TRUE(cpu::load_com(m, small_com(), {"@AKAA:AABA", "x"}, error)) << error;
-    EXPECT_EQ(bytes_at(m, 0x0000, 2), "\xCD\x20");          // int 20h
+    EXPECT_EQ(bytes_at(m, 0x0000, 2), "\xCD\x20");  // int 20h
     EXPECT_EQ(m.read16(PSP_SEGMENT, 0x0002), cpu::MEMORY_TOP);
-    EXPECT_EQ(m.read16(PSP_SEGMENT, 0x002C), 0);             // no environment
-    EXPECT_EQ(bytes_at(m, 0x0050, 3), "\xCD\x21\xCB");      // int 21h, retf
+    EXPECT_EQ(m.read16(PSP_SEGMENT, 0x002C), 0);        // no environment
+    EXPECT_EQ(bytes_at(m, 0x0050, 3), "\xCD\x21\xCB");  // int 21h, retf
     EXPECT_EQ(bytes_at(m, 0x005C, 12), std::string(1, '\0') + "           ");
     EXPECT_EQ(bytes_at(m, 0x006C, 12), std::string(1, '\0') + "           ");
     EXPECT_EQ(m.read8(PSP_SEGMENT, 0x0080), 13);

@@ -58,12 +58,13 @@ TEST_P(ProgramEnd, GivesTheExitStatus) {
     EXPECT_EQ(run.result.status, GetParam().result.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, ProgramEnd,
-    testing::Values(Ending{"int21_4C_with_a_status", "x", {true, 42}},
-                    Ending{"near_return_to_the_psp", "r", {true, 0}},
-                    Ending{"int20", "z", {true, 0}}),
-    [](const testing::TestParamInfo<Ending>& param_info) { return param_info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Endings, ProgramEnd,
+                         testing::Values(Ending{"int21_4C_with_a_status", "x", {true, 42}},
+                                         Ending{"near_return_to_the_psp", "r", {true, 0}},
+                                         Ending{"int20", "z", {true, 0}}),
+                         [](const testing::TestParamInfo<Ending>& param_info) {
+                             return param_info.param.what;
+                         });
 
 class Bios : public testing::TestWithParam<const char*> {};
 
@@ -89,7 +90,7 @@ TEST(X86Cpu, ReadsPortsThroughThePcModel) {
     const FixtureRun run = run_fixture(pc, "p");
     EXPECT_EQ(run.fault, "");
     const uint16_t crt = result_word(pc, 14);
-    EXPECT_EQ(crt, 0x0100);  // the display draws, then retraces
+    EXPECT_EQ(crt, 0x0100);                       // the display draws, then retraces
     EXPECT_EQ(result_word(pc, 15) & 0xFF, 0xFF);  // nothing on the bus
     EXPECT_EQ(pc.retrace_waits(), 1u);
     EXPECT_EQ(pc.now_ns(), 3 * pcmodel::cost_ns::port_access);
@@ -185,10 +186,11 @@ TEST_P(CpuFault, EndsTheRunWithAMessage) {
     EXPECT_EQ(run.fault.rfind(GetParam().message, 0), 0u) << run.fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, CpuFault,
-    testing::Values(Fault{"divide_by_zero", "d", "CPU exception 0 at 1000:"},
-                    Fault{"halt", "h", "the CPU halted at 1000:"}),
-    [](const testing::TestParamInfo<Fault>& param_info) { return param_info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Faults, CpuFault,
+                         testing::Values(Fault{"divide_by_zero", "d", "CPU exception 0 at 1000:"},
+                                         Fault{"halt", "h", "the CPU halted at 1000:"}),
+                         [](const testing::TestParamInfo<Fault>& param_info) {
+                             return param_info.param.what;
+                         });
 
 }  // namespace

@@ -60,6 +60,29 @@ TEST(Command, Options) {
     }
 }
 
+TEST(Command, ProgramNamesTheDosBuild) {
+    const Environment env{"/xdg", "/home/u"};
+    const struct {
+        std::vector<const char*> args;
+        std::string program;  // empty: refused
+    } cases[] = {
+        {{"--program", "TPKSETUP.COM"}, "TPKSETUP.COM"},
+        {{"--program=/d/T.COM", "--no-engine"}, "/d/T.COM"},
+        {{"--program="}, ""},
+        {{"--program"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tapikeyer"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandOptions options;
+        std::string error;
+        const bool ok = terminal::parse_command(static_cast<int>(argv.size()), argv.data(), env,
+                                                options, error);
+        EXPECT_EQ(ok, !c.program.empty()) << c.args[0] << ' ' << error;
+        EXPECT_EQ(options.program, c.program);
+    }
+}
+
 TEST(Command, DefaultStateFile) {
     struct Case {
         const char* xdg;
