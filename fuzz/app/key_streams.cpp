@@ -1,10 +1,11 @@
 // Key streams through the whole program with the simulated engine, on every machine.
 // Input: one byte that picks the machine, then a headless key script. Before each token and
 // at the end of the script, nothing in memory may have changed but what the program and the
-// engine own.
+// engine own. At the end, every setting the form gave the engine must be one its settings
+// file takes back: what a save writes must load again.
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "headless/script.h"
 #include "pcmodel/pc.h"
 #include "simengine/resident.h"
+#include "simengine/settings.h"
 #include "simengine/sim_engine.h"
 #include "support/image_watch.h"
 
@@ -66,11 +68,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     headless::Options options;
     options.machine = profile;
     options.keys = script;
-    options.dumps.clear();
+    options.dumps = {"settings"};
     options.typing_gap_ms = TYPING_GAP_MS;
     options.before_token = [&](const pcmodel::Pc& pc) { watch.check(pc.memory(), "key stream"); };
+    std::ostringstream out;
     std::ostream discard(nullptr);
-    const int status = headless::run(options, discard, discard);
+    const int status = headless::run(options, out, discard);
     FUZZ_CHECK(status == 0, "the runner ended with %d", status);
+
+    std::istringstream dump(out.str());
+    std::string line;
+    std::getline(dump, line);  // "== settings"
+    simengine::Settings settings;
+    while (std::getline(dump, line)) {
+        const size_t equals = line.find(" = ");
+        FUZZ_CHECK(equals != std::string::npos, "settings dump line '%s'", line.c_str());
+        const std::string name = line.substr(0, equals);
+        FUZZ_CHECK(simengine::set_setting(settings, name, line.substr(equals + 3), error) &&
+                       simengine::in_form_range(settings, name, error),
+                   "the form left the engine with '%s', which its settings file refuses: %s",
+                   line.c_str(), error.c_str());
+    }
     return 0;
 }
