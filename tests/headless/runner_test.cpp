@@ -166,3 +166,26 @@ TEST(Headless, TheExecutableReportsAMalformedScriptOnStderrWithStatus2) {
 }
 
 }  // namespace
+
+// The fuzz targets type faster than a person and look at the PC model between keys.
+TEST(Headless, AShorterTypingGapAndALookBeforeEachTokenAndAtTheEnd) {
+    headless::Options options;
+    options.engine = false;
+    options.keys = "Down Down Down elem:3";
+    options.dumps = {"trace"};
+    std::ostringstream person_out, err;
+    ASSERT_EQ(headless::run(options, person_out, err), 0) << err.str();
+
+    unsigned looks = 0;
+    options.typing_gap_ms = 5;
+    options.before_token = [&](const pcmodel::Pc&) { ++looks; };
+    std::ostringstream fast_out;
+    ASSERT_EQ(headless::run(options, fast_out, err), 0) << err.str();
+    EXPECT_EQ(looks, 5u) << "four tokens and the end of the script";
+
+    const std::vector<unsigned> person = polls_before_each_key(person_out.str());
+    const std::vector<unsigned> fast = polls_before_each_key(fast_out.str());
+    ASSERT_EQ(person.size(), 2u) << person_out.str();
+    ASSERT_EQ(fast.size(), 2u) << fast_out.str();
+    EXPECT_NEAR(fast[1], person[1] / 10.0, person[1] / 50.0);
+}
