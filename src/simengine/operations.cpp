@@ -27,22 +27,42 @@ struct Answer {
 
 // "C:\TAPKY\TPK.EXE" into "C:\TAPKY" and "TPK.EXE". The root keeps its backslash, and so
 // does a folder of one character: setup shows no shorter folder than two (its own "A\").
-bool split_path(const std::string& path, std::string& folder, std::string& name) {
-    const size_t slash = path.rfind('\\');
+void split_at(const std::string& path, size_t slash, std::string& folder, std::string& name) {
     name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (slash != std::string::npos) {
         folder = path.substr(0, slash);
         if (folder.size() < 2 || (folder.size() == 2 && folder[1] == ':')) folder += '\\';
     }
+}
+
+// Setup's names may hold a backslash of their own ("\\K"), which the last backslash of the
+// path would cut off; a name setup could not show again would then go into the settings file
+// and make it unreadable. So the name is the shortest tail that setup can show, and only
+// without one the tail after the last backslash.
+bool split_path(const std::string& path, std::string Settings::*name_member,
+                std::string_view setting, const Settings& settings, std::string& folder,
+                std::string& name) {
+    split_at(path, path.rfind('\\'), folder, name);
+    Settings candidate = settings;
+    std::string why;
+    for (size_t slash = path.rfind('\\'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('\\', slash - 1)) {
+        candidate.*name_member = path.substr(slash + 1);
+        if (in_form_range(candidate, setting, why)) {
+            split_at(path, slash, folder, name);
+            break;
+        }
+    }
     return !name.empty() && name.size() <= MAX_TEXT && folder.size() <= MAX_TEXT;
 }
 
-uint16_t set_path(Resident& e, uint16_t offset, std::string Settings::*name_member) {
+uint16_t set_path(Resident& e, uint16_t offset, std::string Settings::*name_member,
+                  std::string_view setting) {
     const auto path = GuestMemory(e.pc.memory(), *e.data_segment).text(offset, PATH_BUFFER_BYTES);
     if (!path) return REFUSED;
     std::string folder = e.settings.directory;
     std::string name;
-    if (!split_path(*path, folder, name)) return REFUSED;
+    if (!split_path(*path, name_member, setting, e.settings, folder, name)) return REFUSED;
     // Setup builds both paths from its one directory field.
     e.settings.directory = folder;
     e.settings.*name_member = name;
@@ -178,9 +198,9 @@ Answer run(Resident& e, const machine::Registers& r) {
             guest.set_text(a, s.macro_name, TEXT_BUFFER_BYTES);
             return {DONE};
         case ENG_SET_PROGRAM_PATH:
-            return {set_path(e, a, &Settings::program_name)};
+            return {set_path(e, a, &Settings::program_name, "name")};
         case ENG_SET_MACRO_PATH:
-            return {set_path(e, a, &Settings::macro_name)};
+            return {set_path(e, a, &Settings::macro_name, "macro")};
         case ENG_SNAPSHOT: {
             const Snapshot bytes = make_snapshot(s);
             for (size_t i = 0; i < bytes.size(); ++i) {

@@ -125,6 +125,37 @@ TEST_F(StateFile, ASaveSurvivesARestartOfTheEngine) {
     EXPECT_NE(settings.find("dir = C:\\TAPKY\n"), std::string::npos) << settings;
 }
 
+// The text editor takes a backslash in a name too; the engine must keep the name whole, or
+// its next start finds a name it cannot show in the file and refuses all of it.
+TEST_F(StateFile, ANameWithABackslashSurvivesASaveAndARestart) {
+    struct Case {
+        const char* name;
+        int item;
+        const char* typed;  // a key script
+        const char* shown;
+        const char* setting;
+    };
+    const Case cases[] = {
+        {"program name \\\\K", 10, "\"\\\\\\\\K\"", "\\\\K", "name = \\\\K.EXE"},
+        {"macro name AB\\", 11, "\"AB\\\\\"", "AB\\", "macro = AB\\.TPM"},
+        {"macro name \\BC", 11, "\"\\\\BC\"", "\\BC", "macro = \\BC.TPM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path_.c_str());
+        std::string keys;
+        for (int i = 0; i < c.item; ++i) keys += "Down ";
+        const auto first = run_with_state(keys + c.typed + " Enter PgDn Enter \"Q\"");
+        ASSERT_TRUE(first.ended()) << first.what();
+
+        const auto second = run_with_state("");
+        EXPECT_EQ(second.result.err, "") << second.what();
+        EXPECT_EQ(shown_value(second.screen, c.item), c.shown) << second.what();
+        EXPECT_NE(second.dump("settings").find(std::string(c.setting) + "\n"), std::string::npos)
+            << second.dump("settings");
+    }
+}
+
 // Under a file-size limit the first write of a save fails (EFBIG) instead of ending the
 // program: the engine answers 0 twice, setup sounds its error tone and goes on.
 TEST_F(StateFile, AFileSizeLimitFailsTheSaveLikeAnyOtherFailure) {

@@ -121,6 +121,9 @@ TEST_F(EngineTest, TakesPathsApartIntoDirectoryAndNames) {
         {ENG_SET_PROGRAM_PATH, "C:\\TPK.EXE", 1, "C:\\", "TPK.EXE", "MY.TPM"},
         {ENG_SET_MACRO_PATH, "\\DEF.TPM", 1, "\\", "TPK.EXE", "DEF.TPM"},
         {ENG_SET_PROGRAM_PATH, "C:\\DOS\\", 0, "\\", "TPK.EXE", "DEF.TPM"},  // no name
+        // Names with a backslash of their own, as setup's editor takes them: \\K and AB\.
+        {ENG_SET_PROGRAM_PATH, "C:\\TAPKY\\\\\\K.EXE", 1, "C:\\TAPKY", "\\\\K.EXE", "DEF.TPM"},
+        {ENG_SET_MACRO_PATH, "C:\\TAPKY\\AB\\.TPM", 1, "C:\\TAPKY", "\\\\K.EXE", "AB\\.TPM"},
     };
     for (const Case& c : cases) {
         put_text(0x0600, c.path);
