@@ -16,6 +16,11 @@ constexpr auto drain_margin = std::chrono::milliseconds(60);
 
 }  // namespace
 
+void quiet_sdl_log() {
+    // SDL logs to stderr, which is the terminal the program draws on.
+    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+}
+
 AudioDevice::AudioDevice(const SoundOptions& options)
     : options_(options), renderer_(options.waveform, options.volume) {}
 
@@ -25,6 +30,7 @@ AudioDevice::~AudioDevice() {
 }
 
 bool AudioDevice::open(std::string& reason) {
+    quiet_sdl_log();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         reason = SDL_GetError();

@@ -19,6 +19,9 @@
 
 namespace sound {
 
+// Keeps SDL's log off stderr: in a terminal program that is the screen.
+void quiet_sdl_log();
+
 class AudioDevice : public simengine::ToneSink {
   public:
     // How long the stream stays open after the last sound.

@@ -4,6 +4,7 @@
 
 #include "simengine/sim_engine.h"
 #include "simengine/switches.h"
+#include "sound/audio_device.h"
 
 namespace terminal {
 namespace {
@@ -19,6 +20,7 @@ GamePort::~GamePort() {
 }
 
 bool GamePort::open(std::string& reason) {
+    sound::quiet_sdl_log();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // There is no window to have the focus: buttons count all the same.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
