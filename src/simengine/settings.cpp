@@ -150,7 +150,11 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
         error = "unknown setting '" + printable(name) + "'";
         return false;
     }
-    const std::string quoted = "'" + printable(value) + "'";
+    // Built by appending: "'" + std::string trips GCC 12's false -Wrestrict (GCC bug 105329)
+    // in optimised builds.
+    std::string quoted(1, '\'');
+    quoted += printable(value);
+    quoted += '\'';
     return std::visit(
         [&](auto member) {
             auto& v = settings.*member;

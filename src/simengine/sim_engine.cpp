@@ -63,7 +63,13 @@ void SimEngine::install() {
 }
 
 std::string SimEngine::argument() const {
-    return "@" + letters(layout::segment) + ":" + letters(layout::entry);
+    // Appended piece by piece: "@" + std::string trips GCC 12's false -Wrestrict (GCC bug
+    // 105329) in optimised builds.
+    std::string text(1, '@');
+    text += letters(layout::segment);
+    text += ':';
+    text += letters(layout::entry);
+    return text;
 }
 
 std::string SimEngine::settings_text() const {

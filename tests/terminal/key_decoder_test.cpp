@@ -26,7 +26,11 @@ std::vector<uint16_t> decode(KeyDecoder& decoder) {
 
 std::string words(const std::vector<uint16_t>& keys) {
     std::string out;
-    for (uint16_t k : keys) out += (out.empty() ? "" : " ") + support::hex4(k);
+    for (uint16_t k : keys) {
+        // Appended, not "" + string: that trips GCC 12's false -Wrestrict (GCC bug 105329).
+        if (!out.empty()) out += ' ';
+        out += support::hex4(k);
+    }
     return out;
 }
 
