@@ -119,7 +119,7 @@ std::string dump_state(const pcmodel::RunResult& result) {
 std::string dump_trace(const std::vector<pcmodel::FarCall>& calls) {
     std::string out;
     std::string previous;
-    unsigned repeats = 0;
+    uint64_t repeats = 0;
     auto flush = [&] {
         if (repeats == 0) return;
         out += previous;
@@ -129,12 +129,12 @@ std::string dump_trace(const std::vector<pcmodel::FarCall>& calls) {
     for (const pcmodel::FarCall& call : calls) {
         std::string line = call_line(call);
         if (line == previous) {
-            ++repeats;
+            repeats += call.count;
             continue;
         }
         flush();
         previous = std::move(line);
-        repeats = 1;
+        repeats = call.count;
     }
     flush();
     return out;

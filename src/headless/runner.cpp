@@ -1,5 +1,9 @@
 #include "headless/runner.h"
 
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 
@@ -27,8 +31,8 @@ const char* const dump_names[] = {"screen", "attrs", "cursor", "state", "trace",
 // has found the buffer empty for the typing gap.
 class Typist : public pcmodel::Host {
   public:
-    Typist(std::vector<Token> tokens, simengine::SimEngine* engine, const Options& options)
-        : tokens_(std::move(tokens)),
+    Typist(std::string script, simengine::SimEngine* engine, const Options& options)
+        : script_(std::move(script)),
           engine_(engine),
           typing_gap_ns_(options.typing_gap_ms * ms_ns),
           before_token_(options.before_token) {}
@@ -43,17 +47,20 @@ class Typist : public pcmodel::Host {
             idle_ = true;
             idle_since_ns_ = pc.now_ns();
         }
-        while (next_ < tokens_.size() && tokens_[next_].kind == Token::Kind::wait) {
-            extra_wait_ns_ += tokens_[next_++].value * ms_ns;
+        while (const Token* wait = script_.peek()) {
+            if (wait->kind != Token::Kind::wait) break;
+            extra_wait_ns_ += wait->value * ms_ns;
+            script_.pop();
         }
         if (pc.now_ns() - idle_since_ns_ < typing_gap_ns_ + extra_wait_ns_) return;
         extra_wait_ns_ = 0;
-        if (next_ == tokens_.size()) {
+        if (script_.peek() == nullptr) {
             finish(pc);
             return;
         }
         if (before_token_) before_token_(pc);
-        const Token& token = tokens_[next_++];
+        const Token token = *script_.peek();
+        script_.pop();
         const auto value = static_cast<uint16_t>(token.value);
         switch (token.kind) {
             case Token::Kind::key:
@@ -71,6 +78,21 @@ class Typist : public pcmodel::Host {
         idle_ = false;
     }
 
+    uint64_t next_input_ns(const pcmodel::Pc& pc) const override {
+        // Not yet idle, or the engine has typed: the next poll decides.
+        if (!idle_ || (engine_ != nullptr && engine_->keys_typed() != keys_typed_)) return 0;
+        uint64_t due = idle_since_ns_ + typing_gap_ns_ + extra_wait_ns_;
+        for (size_t i = 0; script_.peek(i) && script_.peek(i)->kind == Token::Kind::wait; ++i) {
+            due += script_.peek(i)->value * ms_ns;
+        }
+        if (pc.now_ns() < due || script_.peek() != nullptr || engine_ == nullptr) return due;
+        // The script is used up and its last gap is over, yet the run goes on (see finish).
+        if (engine_->awaiting_capture()) return 0;
+        if (engine_->keying()) return UINT64_MAX;  // the engine's deadline ends it
+        if (engine_->capturing()) return idle_since_ns_ + capture_grace_ns;
+        return 0;
+    }
+
   private:
     void finish(pcmodel::Pc& pc) {
         if (engine_ != nullptr) {
@@ -86,11 +108,10 @@ class Typist : public pcmodel::Host {
         pc.request_stop();
     }
 
-    std::vector<Token> tokens_;
+    ScriptReader script_;
     simengine::SimEngine* engine_;
     uint64_t typing_gap_ns_;
     std::function<void(const pcmodel::Pc&)> before_token_;
-    size_t next_ = 0;
     bool idle_ = false;
     uint64_t idle_since_ns_ = 0;
     uint64_t extra_wait_ns_ = 0;
@@ -145,6 +166,17 @@ bool check_engine_options(const Options& options, std::string& error) {
     return false;
 }
 
+bool read_script(const std::string& path, std::string& script) {
+    if (path == "-") {
+        script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
 }  // namespace
 
 std::string usage() {
@@ -170,6 +202,8 @@ std::string usage() {
            "                   A-a..A-z 0xHHHH wait:N (milliseconds); elem:N sets the live\n"
            "                   element byte; cap:N answers the next key capture (a key\n"
            "                   answers it with its code, the end of the script with 0)\n"
+           "  --keys-file FILE the same script read from FILE (- for standard input), of any\n"
+           "                   length and over any number of lines; instead of --keys\n"
            "  --dump LIST      comma-separated: screen attrs cursor state trace settings\n"
            "                   (default screen,cursor); in the trace a run of identical\n"
            "                   calls (the status polls of a waiting form) is one line\n"
@@ -207,8 +241,8 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
             continue;
         }
         const bool takes_value = arg == "--machine" || arg == "--engine" || arg == "--keys" ||
-                                 arg == "--dump" || arg == "--engine-set" || arg == "--state" ||
-                                 arg == "--program" || sound_value;
+                                 arg == "--keys-file" || arg == "--dump" || arg == "--engine-set" ||
+                                 arg == "--state" || arg == "--program" || sound_value;
         if (!takes_value) {
             error = "unknown option '" + arg + "'";
             return false;
@@ -247,9 +281,19 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
                 return false;
             }
             options.program = value;
+        } else if (arg == "--keys-file") {
+            if (value.empty()) {
+                error = "--keys-file needs a file name";
+                return false;
+            }
+            options.keys_file = value;
         } else if (!split_dumps(value, options.dumps, error)) {
             return false;
         }
+    }
+    if (!options.keys.empty() && !options.keys_file.empty()) {
+        error = "--keys and --keys-file exclude each other";
+        return false;
     }
     return check_engine_options(options, error);
 }
@@ -259,10 +303,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
 }
 
 int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEntry entry) {
-    std::vector<Token> tokens;
     std::string error;
-    if (!parse_script(options.keys, tokens, error)) {
-        err << "tapikeyer-headless: --keys: " << error << '\n';
+    std::string script;
+    if (!options.keys_file.empty() && !read_script(options.keys_file, script)) {
+        err << "tapikeyer-headless: --keys-file: cannot read '" << options.keys_file << "'\n";
+        return 2;
+    }
+    if (options.keys_file.empty()) script = options.keys;
+    if (!check_script(script, error)) {
+        err << "tapikeyer-headless: " << (options.keys_file.empty() ? "--keys" : "--keys-file")
+            << ": " << error << '\n';
         return 2;
     }
     if (!check_engine_options(options, error)) {
@@ -275,6 +325,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         return 2;
     }
     pcmodel::Pc pc(options.machine, pcmodel::TimeMode::virtual_time);
+    pc.allow_jumps(options.jumps);
+    // The far calls are kept only for a trace: folded into runs, still one record a key or so.
+    pc.record_far_calls(std::find(options.dumps.begin(), options.dumps.end(), "trace") !=
+                        options.dumps.end());
     std::unique_ptr<simengine::SimEngine> engine;
     std::vector<std::string> arguments = options.program_arguments;
     if (options.engine) {
@@ -303,7 +357,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         }
         engine->add_tone_sink(wav.get());
     }
-    Typist typist(std::move(tokens), engine.get(), options);
+    Typist typist(std::move(script), engine.get(), options);
     pc.set_host(&typist);
     pcmodel::RunResult result{};
     std::string fault;

@@ -25,6 +25,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> engine_settings;
     std::string state_file;  // --state FILE; empty: the engine writes nothing
     std::string keys;
+    std::string keys_file;  // --keys-file FILE, "-" for standard input; instead of --keys
     std::vector<std::string> dumps{"screen", "cursor"};
     std::vector<std::string> program_arguments;
     std::string program;  // --program FILE.COM: the DOS build on the emulated CPU
@@ -34,6 +35,8 @@ struct Options {
     uint32_t typing_gap_ms = 50;
     std::function<void(const pcmodel::Pc&)> before_token;
     sound::SoundOptions sound;
+    // Waits are jumped over (the same dumps, sooner); off, every poll runs, for comparisons.
+    bool jumps = true;
 };
 
 // False with a message for a malformed command line; `help` is set for --help.

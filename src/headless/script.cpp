@@ -125,22 +125,43 @@ bool parse_word(std::string_view word, std::vector<Token>& tokens, std::string& 
 
 }  // namespace
 
+bool parse_next(std::string_view script, size_t& at, std::vector<Token>& tokens,
+                std::string& error) {
+    while (at < script.size() && is_blank(script[at])) ++at;
+    if (at >= script.size()) return true;
+    if (script[at] == '"') return parse_quoted(script, at, tokens, error);
+    const size_t end = std::min(script.find_first_of(blanks, at), script.size());
+    if (!parse_word(script.substr(at, end - at), tokens, error)) return false;
+    at = end;
+    return true;
+}
+
 bool parse_script(std::string_view script, std::vector<Token>& tokens, std::string& error) {
     size_t at = 0;
     while (at < script.size()) {
-        if (is_blank(script[at])) {
-            ++at;
-            continue;
-        }
-        if (script[at] == '"') {
-            if (!parse_quoted(script, at, tokens, error)) return false;
-            continue;
-        }
-        const size_t end = std::min(script.find_first_of(blanks, at), script.size());
-        if (!parse_word(script.substr(at, end - at), tokens, error)) return false;
-        at = end;
+        if (!parse_next(script, at, tokens, error)) return false;
     }
     return true;
+}
+
+bool check_script(std::string_view script, std::string& error) {
+    std::vector<Token> scratch;
+    size_t at = 0;
+    while (at < script.size()) {
+        scratch.clear();
+        if (!parse_next(script, at, scratch, error)) return false;
+    }
+    return true;
+}
+
+const Token* ScriptReader::peek(size_t ahead) const {
+    while (ahead_.size() <= ahead && at_ < script_.size()) {
+        parsed_.clear();
+        std::string error;  // the script was checked before
+        if (!parse_next(script_, at_, parsed_, error)) at_ = script_.size();
+        ahead_.insert(ahead_.end(), parsed_.begin(), parsed_.end());
+    }
+    return ahead < ahead_.size() ? &ahead_[ahead] : nullptr;
 }
 
 }  // namespace headless

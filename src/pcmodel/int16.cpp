@@ -11,6 +11,7 @@ void Pc::keyboard_service(machine::Registers& r) {
             while (keyboard_empty()) {
                 keyboard_idle();
                 if (stop_requested_) return;  // the seam ends the run
+                if (keyboard_empty()) skip_quiet_steps(cost_ns::interrupt, UINT64_MAX);
                 advance(cost_ns::interrupt);
             }
             const uint16_t head = memory_.read16(segment, keyboard_head);
@@ -22,9 +23,12 @@ void Pc::keyboard_service(machine::Registers& r) {
         }
         case 0x01:  // is a key waiting? zero flag when not; the key stays
             if (keyboard_empty()) {
+                const machine::Registers in = r;
                 r.flags |= machine::FLAG_ZERO;
                 keyboard_idle();
+                end_pass_at_empty_poll(in);
             } else {
+                note_change();
                 r.flags &= static_cast<uint16_t>(~machine::FLAG_ZERO);
                 r.ax = memory_.read16(segment, memory_.read16(segment, keyboard_head));
             }

@@ -25,12 +25,20 @@ public:
                                      read8(segment, static_cast<uint16_t>(offset + 1)) << 8);
     }
     void write8(uint16_t segment, uint16_t offset, uint8_t value) {
-        image_->bytes[linear(segment, offset)] = value;
+        const uint32_t at = linear(segment, offset);
+        if (at >= VIDEO_START && at < VIDEO_END) ++video_writes_;
+        image_->bytes[at] = value;
     }
     void write16(uint16_t segment, uint16_t offset, uint16_t value) {
         write8(segment, offset, static_cast<uint8_t>(value));
         write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
     }
+    // Writes to the video memory (0xB0000 to 0xBFFFF) so far, so that a front end looks at
+    // the screen only after it may have changed. Code that writes through pointer() there
+    // calls touch_video().
+    uint64_t video_writes() const { return video_writes_; }
+    void touch_video() { ++video_writes_; }
+
     uint8_t* pointer(uint16_t segment, uint16_t offset) {
         return image_->bytes + linear(segment, offset);
     }
@@ -44,6 +52,10 @@ private:
         uint8_t bytes[SIZE];
     };
     std::unique_ptr<Image> image_;
+
+    static constexpr uint32_t VIDEO_START = 0xB0000;
+    static constexpr uint32_t VIDEO_END = 0xC0000;
+    uint64_t video_writes_ = 0;
 };
 
 }  // namespace pcmodel

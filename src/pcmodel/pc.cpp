@@ -1,5 +1,6 @@
 #include "pcmodel/pc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -68,7 +69,10 @@ void Pc::advance(uint64_t ns) {
             const uint64_t wall = wall_ns() - wall_start_ns_;
             if (now_ns_ > wall) std::this_thread::sleep_for(std::chrono::nanoseconds(now_ns_ - wall));
         }
-        if (host_ != nullptr) host_->time_passed(*this);
+        if (host_ != nullptr) {
+            host_->time_passed(*this);
+            note_change();  // the front end may have changed anything
+        }
     }
 }
 
@@ -81,9 +85,36 @@ void Pc::sync_to_wall_clock() {
     }
 }
 
+namespace {
+// In microseconds the products stay inside 64 bits for months of model time.
+constexpr uint64_t timer_hz = 1193182;
+constexpr uint64_t us_per_tick_times_hz = 65536ull * 1'000'000ull;
+
+uint64_t ticks_at(uint64_t ns) {
+    return ns / 1000 * timer_hz / us_per_tick_times_hz;
+}
+uint64_t tick_start_ns(uint64_t tick) {
+    return (tick * us_per_tick_times_hz + timer_hz - 1) / timer_hz * 1000;
+}
+}  // namespace
+
 uint32_t Pc::ticks() const {
-    // In microseconds the product stays inside 64 bits for months of model time.
-    return static_cast<uint32_t>(now_ns_ / 1000 * 1193182 / (65536ull * 1'000'000ull));
+    return static_cast<uint32_t>(ticks_at(now_ns_));
+}
+
+uint64_t Pc::next_tick_ns() const {
+    return tick_start_ns(ticks_at(now_ns_) + 1);
+}
+
+uint64_t Pc::tick_at_or_after_ns(uint64_t ns) const {
+    const uint64_t start = tick_start_ns(ticks_at(ns));
+    return start >= ns ? start : tick_start_ns(ticks_at(ns) + 1);
+}
+
+uint64_t Pc::next_deadline_ns() const {
+    uint64_t next = UINT64_MAX;
+    for (const auto& deadline : deadlines_) next = std::min(next, deadline());
+    return next;
 }
 
 void Pc::store_ticks() {
@@ -132,8 +163,8 @@ void Pc::keyboard_idle() {
     if (host_ != nullptr) host_->keyboard_idle(*this);
 }
 
-void Pc::set_far_handler(machine::FarAddress target, FarHandler handler) {
-    far_handlers_[far_key(target)] = std::move(handler);
+void Pc::set_far_handler(machine::FarAddress target, FarHandler handler, FarRepeat repeat) {
+    far_handlers_[far_key(target)] = {std::move(handler), std::move(repeat)};
 }
 
 std::vector<uint32_t> Pc::far_handler_addresses() const {
@@ -158,6 +189,7 @@ RunResult Pc::run(const std::function<void()>& code) {
     current_ = this;
     running_ = true;
     stop_requested_ = false;
+    reset_passes();
     RunResult result{true, 0};
     // exit_program and stop_program come back here. They are reached only from the seam
     // functions, whose frames and the program's hold nothing that needs destroying.
@@ -183,7 +215,12 @@ void Pc::stop_program() { std::longjmp(exit_point_, 2); }
 
 void Pc::interrupt(uint8_t vector, machine::Registers& regs) {
     advance(cost_ns::interrupt);
-    if (interrupt_hook_ && interrupt_hook_(vector, regs)) return;
+    // Only the keyboard poll may belong to a pass of a waiting loop; it says so itself.
+    if (vector != 0x16 || (regs.ax >> 8) != 0x01) note_change();
+    if (interrupt_hook_ && interrupt_hook_(vector, regs)) {
+        note_change();
+        return;
+    }
     switch (vector) {
         case 0x10: video_service(regs); break;
         case 0x16: keyboard_service(regs); break;
@@ -193,12 +230,16 @@ void Pc::interrupt(uint8_t vector, machine::Registers& regs) {
 
 uint8_t Pc::peek_byte(uint16_t segment, uint16_t offset) {
     advance(cost_ns::memory_access);
-    return memory_.read8(segment, offset);
+    const uint8_t value = memory_.read8(segment, offset);
+    note({PassEvent::Kind::read, Memory::linear(segment, offset), {value, 1, 0, 0, 0}, {}, {}});
+    return value;
 }
 
 uint16_t Pc::peek_word(uint16_t segment, uint16_t offset) {
     advance(cost_ns::memory_access);
-    return memory_.read16(segment, offset);
+    const uint16_t value = memory_.read16(segment, offset);
+    note({PassEvent::Kind::read, Memory::linear(segment, offset), {value, 2, 0, 0, 0}, {}, {}});
+    return value;
 }
 
 namespace {
@@ -210,18 +251,21 @@ bool in_video_memory(uint16_t segment, uint16_t offset) {
 
 void Pc::poke_byte(uint16_t segment, uint16_t offset, uint8_t value) {
     advance(cost_ns::memory_access);
+    note_change();
     if (in_video_memory(segment, offset)) ++video_byte_writes_;
     memory_.write8(segment, offset, value);
 }
 
 void Pc::poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
     advance(cost_ns::memory_access);
+    note_change();
     if (in_video_memory(segment, offset)) ++video_word_writes_;
     memory_.write16(segment, offset, value);
 }
 
 uint8_t Pc::port_in(uint16_t port) {
     advance(cost_ns::port_access);
+    note_change();  // the CRT status changes with every read
     const uint16_t base = memory_.read16(bios_data::segment, bios_data::crt_base_port);
     if (port == base + 6) return crt_status();
     return 0xFF;  // nothing on the bus
@@ -229,12 +273,17 @@ uint8_t Pc::port_in(uint16_t port) {
 
 void Pc::far_call(machine::FarAddress target, machine::Registers& regs) {
     advance(cost_ns::far_call);
-    FarCall record{target, regs, regs};
+    const machine::Registers in = regs;
     auto found = far_handlers_.find(far_key(target));
-    if (found != far_handlers_.end()) found->second(regs);
-    record.out = regs;
+    if (found != far_handlers_.end()) found->second.handler(regs);
+    note({PassEvent::Kind::far_call, far_key(target), in, regs, target});
     if (!record_far_calls_) return;
+    FarCall record{target, in, regs};
     if (call_view_) call_view_(record);
+    if (!far_calls_.empty() && same_call(far_calls_.back(), record)) {
+        ++far_calls_.back().count;
+        return;
+    }
     far_calls_.push_back(record);
 }
 

@@ -25,8 +25,16 @@ public:
     // A keyboard poll found the BIOS buffer empty: the place to feed keys, and to wait a
     // little for input instead of letting the program spin.
     virtual void keyboard_idle(Pc& pc) { (void)pc; }
-    // Model time moved on by about a millisecond (also during pauses and busy loops).
+    // Model time moved on by about a millisecond (also during pauses and busy loops). Time
+    // that a jump skips (see next_input_ns) is not reported.
     virtual void time_passed(Pc& pc) { (void)pc; }
+    // Asked right after keyboard_idle: the earliest model time at which keyboard_idle may do
+    // anything (feed a key, change what the program reads, stop the run). Until then a
+    // program that polls the empty keyboard in a loop may be jumped over. 0: at any time.
+    virtual uint64_t next_input_ns(const Pc& pc) const {
+        (void)pc;
+        return 0;
+    }
 };
 
 enum class TimeMode {
@@ -34,11 +42,22 @@ enum class TimeMode {
     real_time,     // model time is paced to the wall clock
 };
 
+inline bool same_registers(const machine::Registers& a, const machine::Registers& b) {
+    return a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.flags == b.flags;
+}
+
+// A run of identical calls (target and registers in and out) is one record with its count.
 struct FarCall {
     machine::FarAddress target;
     machine::Registers in;
     machine::Registers out;
+    uint64_t count = 1;
 };
+
+inline bool same_call(const FarCall& a, const FarCall& b) {
+    return a.target.segment == b.target.segment && a.target.offset == b.target.offset &&
+           same_registers(a.in, b.in) && same_registers(a.out, b.out);
+}
 
 struct RunResult {
     bool ended;      // false: stopped while waiting for a key
@@ -92,11 +111,29 @@ public:
     }
 
     // Resident code (a far-call handler) that waits for input calls this in its loop: time
-    // moves on and the front end may feed keys, as in a keyboard poll that found none.
-    void wait_for_input() {
+    // moves on and the front end may feed keys, as in a keyboard poll that found none. A
+    // loop that also ends at `until_ns` says so, so that the wait can be jumped over up to it.
+    void wait_for_input(uint64_t until_ns = UINT64_MAX) {
+        skip_quiet_steps(cost_ns::interrupt, until_ns);
         advance(cost_ns::interrupt);
         keyboard_idle();
     }
+
+    // Resident code says when it next has work of its own (UINT64_MAX: none); jumps over a
+    // waiting program stop there, and a front end waiting for input wakes then.
+    void add_deadline(std::function<uint64_t()> next_ns) {
+        deadlines_.push_back(std::move(next_ns));
+    }
+    uint64_t next_deadline_ns() const;
+    // The model time at which the next timer tick falls, and the first tick at or after `ns`.
+    uint64_t next_tick_ns() const;
+    uint64_t tick_at_or_after_ns(uint64_t ns) const;
+
+    // In virtual time a program that polls the empty keyboard in a loop of identical passes
+    // is jumped over to the next event: the polls skipped count as made, and the far calls
+    // of those passes as repeated (see FarRepeat). Off: every pass runs (for comparisons).
+    void allow_jumps(bool on) { jumps_allowed_ = on; }
+    uint64_t polls_skipped() const { return polls_skipped_; }
 
     // A hook on the interrupt vectors answers before the BIOS when it returns true, as a
     // resident program or an odd adapter BIOS that took the vector would.
@@ -105,7 +142,13 @@ public:
 
     // Far code.
     using FarHandler = std::function<void(machine::Registers&)>;
-    void set_far_handler(machine::FarAddress target, FarHandler handler);
+    // Asked whether a call it answered (registers in and out) may be taken as made `times`
+    // more times without running it, as a jump over a waiting loop needs: false, with nothing
+    // done, for a call that changes anything; true once it has counted them. `times` 0 only
+    // asks. Without one a handler's calls are never repeated.
+    using FarRepeat = std::function<bool(const machine::Registers& in,
+                                         const machine::Registers& out, uint64_t times)>;
+    void set_far_handler(machine::FarAddress target, FarHandler handler, FarRepeat repeat = {});
     // Where far code is registered, as linear addresses (an emulated CPU watches for them).
     std::vector<uint32_t> far_handler_addresses() const;
     const std::vector<FarCall>& far_calls() const { return far_calls_; }
@@ -113,7 +156,7 @@ public:
     // layout of segments and buffers.
     using CallView = std::function<void(FarCall&)>;
     void set_call_view(CallView view) { call_view_ = std::move(view); }
-    // The record above is for traces and tests; a long interactive run would only grow it.
+    // The record above is for traces and tests; a long interactive run does without it.
     void record_far_calls(bool on) { record_far_calls_ = on; }
 
     // The program's arguments after its name, as DOS would split its command tail.
@@ -157,8 +200,36 @@ public:
     uint8_t crt_status();
 
 private:
+    // One access of the program in a pass of a waiting loop, from one empty keyboard poll to
+    // the next.
+    struct PassEvent {
+        enum class Kind : uint8_t { read, far_call, poll } kind;
+        uint32_t where;
+        machine::Registers in;
+        machine::Registers out;
+        machine::FarAddress target;  // of a far call
+    };
+    struct Pass {
+        static constexpr int max_events = 8;
+        PassEvent events[max_events];
+        int count = 0;
+        bool quiet = false;  // nothing but reads, far calls that may repeat, and the poll
+        uint64_t ns = 0;
+    };
+    struct FarTarget {
+        FarHandler handler;
+        FarRepeat repeat;
+    };
+
     void keyboard_idle();
     void store_ticks();
+    void note(const PassEvent& event);
+    void note_change() { pass_[current_pass_].quiet = false; }
+    void reset_passes();
+    void end_pass_at_empty_poll(const machine::Registers& in);
+    bool repeat_far_calls(const Pass& pass, uint64_t times);
+    void skip_quiet_steps(uint64_t step_ns, uint64_t until_ns);
+    uint64_t quiet_until_ns(uint64_t until_ns) const;
     void teletype(uint8_t ch);
     uint16_t text_segment() const;
 
@@ -175,10 +246,18 @@ private:
     std::vector<std::function<bool(uint16_t)>> keyboard_hooks_;
 
     InterruptHook interrupt_hook_;
-    std::map<uint32_t, FarHandler> far_handlers_;
+    std::map<uint32_t, FarTarget> far_handlers_;
     std::vector<FarCall> far_calls_;
     CallView call_view_;
     bool record_far_calls_ = true;
+    std::vector<std::function<uint64_t()>> deadlines_;
+
+    Pass pass_[2];
+    int current_pass_ = 0;
+    uint64_t pass_start_ns_ = 0;
+    uint64_t pass_quiet_until_ns_ = 0;  // a pass that reaches a tick or a deadline differs
+    bool jumps_allowed_ = true;
+    uint64_t polls_skipped_ = 0;
 
     std::vector<std::string> arguments_;
     std::jmp_buf exit_point_{};

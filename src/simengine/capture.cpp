@@ -9,8 +9,10 @@ uint16_t Capture::next(uint8_t key_interface) {
     if (!active_) return 0;
     interface_ = key_interface;
     waiting_ = true;
-    const uint64_t deadline = pc_.now_ns() + TIMEOUT_NS;
-    while (!answer_ && pc_.now_ns() < deadline && !pc_.stop_requested()) pc_.wait_for_input();
+    deadline_ns_ = pc_.now_ns() + TIMEOUT_NS;
+    while (!answer_ && pc_.now_ns() < deadline_ns_ && !pc_.stop_requested()) {
+        pc_.wait_for_input(deadline_ns_);
+    }
     waiting_ = false;
     const uint16_t answer = answer_.value_or(0);
     answer_.reset();

@@ -19,6 +19,8 @@ class Capture {
     void end() { active_ = false; }
     bool active() const { return active_; }
     bool waiting() const { return waiting_; }
+    // While waiting: when the wait gives up.
+    uint64_t deadline_ns() const { return deadline_ns_; }
 
     // Waits for the next press on the interface and answers it in KeyMap form: a keyboard
     // key code on KBD, a switch mask elsewhere; 0 when none came in time or outside capture.
@@ -34,6 +36,7 @@ class Capture {
     pcmodel::Pc& pc_;
     bool active_ = false;
     bool waiting_ = false;
+    uint64_t deadline_ns_ = 0;
     uint8_t interface_ = 0;
     std::optional<uint16_t> answer_;
 };

@@ -63,7 +63,7 @@ bool Keyer::key_pressed(uint16_t key_word) {
             set_element(static_cast<uint8_t>(element() & ~1u));
             single_open_ = false;
             ends_at(now);
-            sounds_.push_back(
+            sounds_.add(
                 {SoundRecord::Kind::keyed, keyed_dash, settings_.tone_hz, settings_.wpm, now});
             // The dot sounding since the first press becomes a dash of three dots from it.
             sounder_.keyed(settings_.tone_hz, now, single_until_ns_, now);
@@ -72,7 +72,7 @@ bool Keyer::key_pressed(uint16_t key_word) {
             single_open_ = true;
             single_until_ns_ = now + single_window_dots * dot;
             ends_at(single_until_ns_);
-            sounds_.push_back(
+            sounds_.add(
                 {SoundRecord::Kind::keyed, keyed_dot, settings_.tone_hz, settings_.wpm, now});
             sounder_.keyed(settings_.tone_hz, now, now + dot, now);
         }
@@ -91,7 +91,7 @@ void Keyer::key_element(bool is_dot, uint64_t now) {
     if (follows) end = std::max(end, last_end_ns_);
     add(is_dot);
     ends_at(end);
-    sounds_.push_back({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
+    sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
                        settings_.wpm, start});
     sounder_.keyed(settings_.tone_hz, start, start + (is_dot ? 1 : dash_dots) * dot, now);
 }
@@ -131,7 +131,7 @@ bool Keyer::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {
     const bool is_dot = at_ns - held_since_ns_ < held_dash_dots * dot_ns();
     add(is_dot);
     ends_at(at_ns);
-    sounds_.push_back({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
+    sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
                        settings_.wpm, held_since_ns_});
     sounder_.release(at_ns, now);
     return true;
@@ -185,6 +185,14 @@ void Keyer::type(uint16_t key_word) {
     constexpr size_t recent_chars = 24;
     if (recent_.size() >= recent_chars) recent_.erase(0, 1);
     recent_ += static_cast<char>(key_word & 0xFF);
+}
+
+uint64_t Keyer::next_due_ns() const {
+    uint64_t due = UINT64_MAX;
+    if (single_open_) due = std::min(due, single_until_ns_);
+    if (letter_open_) due = std::min(due, letter_due_ns_);
+    if (space_armed_) due = std::min(due, space_due_ns_);
+    return due;
 }
 
 void Keyer::reset() {

@@ -24,7 +24,7 @@ namespace simengine {
 class Keyer {
   public:
     Keyer(pcmodel::Pc& pc, const Settings& settings, machine::FarAddress element,
-          std::vector<SoundRecord>& sounds, Sounder& sounder)
+          SoundLog& sounds, Sounder& sounder)
         : pc_(pc), settings_(settings), element_(element), sounds_(sounds), sounder_(sounder) {}
 
     // From the keyboard hook: true when the key was one of the keying keys and was keyed.
@@ -54,6 +54,9 @@ class Keyer {
     const std::string& recent() const { return recent_; }
 
     uint64_t dot_ns() const;
+    // When something keyed is next settled (decoded, typed, the one-key window closed);
+    // UINT64_MAX for nothing.
+    uint64_t next_due_ns() const;
 
   private:
     enum class Element { none, dot, dash, single };
@@ -69,7 +72,7 @@ class Keyer {
     pcmodel::Pc& pc_;
     const Settings& settings_;
     machine::FarAddress element_;
-    std::vector<SoundRecord>& sounds_;
+    SoundLog& sounds_;
     Sounder& sounder_;
 
     bool letter_open_ = false;

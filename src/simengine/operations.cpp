@@ -73,7 +73,7 @@ Answer run(Resident& e, const machine::Registers& r) {
     const uint16_t a = r.ax, b = r.cx, c = r.dx;
     Settings& s = e.settings;
     auto sound = [&](SoundRecord::Kind kind, uint8_t code) {
-        e.sounds.push_back({kind, code, s.tone_hz, s.wpm, e.pc.now_ns()});
+        e.sounds.add({kind, code, s.tone_hz, s.wpm, e.pc.now_ns()});
         return Answer{DONE};
     };
     switch (r.bx) {
@@ -220,7 +220,57 @@ void Resident::operate(machine::Registers& r) {
     const Answer answer = run(*this, in);
     r.ax = answer.ax;
     r.dx = answer.dx;
-    calls.push_back({in.bx, in.ax, in.cx, in.dx, uint32_t{answer.dx} << 16 | answer.ax});
+    if (!record_calls) return;
+    const CallRecord call{in.bx, in.ax, in.cx, in.dx, uint32_t{answer.dx} << 16 | answer.ax};
+    if (!calls.empty()) {
+        CallRecord& last = calls.back();
+        if (last.code == call.code && last.a == call.a && last.b == call.b && last.c == call.c &&
+            last.answer == call.answer) {
+            ++last.count;
+            return;
+        }
+    }
+    calls.push_back(call);
+}
+
+bool Resident::repeat(const machine::Registers& in, const machine::Registers& out, uint64_t times) {
+    switch (in.bx) {
+        // What only reads the engine's state; the rest changes it or setup's memory.
+        case ENG_VERSION:
+        case ENG_SYNC:
+        case ENG_GET_WPM:
+        case ENG_GET_TONE:
+        case ENG_GET_LETTER_TIMEOUT:
+        case ENG_GET_SPACE_TIMEOUT:
+        case ENG_GET_HELP:
+        case ENG_GET_MACRO_LIMIT:
+        case ENG_GET_DISPLAY:
+        case ENG_KEY_TO_CODE:
+        case ENG_GET_ELEMENT_PTR:
+        case ENG_GET_STATUS:
+            break;
+        default:
+            return false;
+    }
+    if (times == 0 || !record_calls) return true;
+    // The jump repeats the call it has just seen answered, which is the last record.
+    if (calls.empty()) return false;
+    CallRecord& last = calls.back();
+    if (last.code != in.bx || last.a != in.ax || last.b != in.cx || last.c != in.dx ||
+        last.answer != (uint32_t{out.dx} << 16 | out.ax)) {
+        return false;
+    }
+    last.count += times;
+    return true;
+}
+
+uint64_t Resident::next_deadline_ns() const {
+    uint64_t next = UINT64_MAX;
+    // The keyer settles on a timer tick: its next tick from the moment something is due.
+    const uint64_t due = keyer.next_due_ns();
+    if (due != UINT64_MAX) next = std::max(pc.tick_at_or_after_ns(due), pc.next_tick_ns());
+    if (capture.waiting()) next = std::min(next, capture.deadline_ns());
+    return next;
 }
 
 uint16_t Resident::save(std::optional<uint16_t> preset) {

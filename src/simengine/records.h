@@ -2,15 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace simengine {
 
+// A run of identical calls is one record with its count.
 struct CallRecord {
     uint16_t code;
     uint16_t a;
     uint16_t b;
     uint16_t c;
     uint32_t answer;
+    uint64_t count = 1;
 };
 
 struct SoundRecord {
@@ -20,6 +23,16 @@ struct SoundRecord {
     uint16_t tone_hz;
     uint16_t wpm;
     uint64_t at_ns;  // model time
+};
+
+// What the engine sounded, kept only when asked for (tests): a long run would only grow it.
+struct SoundLog {
+    bool on = false;
+    std::vector<SoundRecord> records;
+
+    void add(const SoundRecord& record) {
+        if (on) records.push_back(record);
+    }
 };
 
 }  // namespace simengine

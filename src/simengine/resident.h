@@ -41,6 +41,13 @@ struct Resident {
 
     // The entry: BX the operation, AX CX DX its words; the answer in DX:AX.
     void operate(machine::Registers& r);
+    // A call that only asks may be taken as made again (a jump over a waiting loop): true,
+    // with the calls counted, for those; false, with nothing done, for any other.
+    bool repeat(const machine::Registers& in, const machine::Registers& out, uint64_t times);
+    // The model time of the next moment the engine has work: a letter or Auto-SPACE timeout
+    // or the end of the one-key window (all settled on a timer tick), the end of a key
+    // capture's wait; UINT64_MAX for none.
+    uint64_t next_deadline_ns() const;
     uint16_t save(std::optional<uint16_t> preset);
     uint16_t write_settings(std::optional<uint16_t> preset);
 
@@ -55,8 +62,10 @@ struct Resident {
     std::string save_error;
     SaveOutcome last_save;
 
+    // Kept only when asked for (tests); calls are folded into runs.
+    bool record_calls = false;
     std::vector<CallRecord> calls;
-    std::vector<SoundRecord> sounds;
+    SoundLog sounds;
     Sounder sounder;  // before the keyer, which sounds through it
     Capture capture;
     Keyer keyer;

@@ -47,8 +47,18 @@ void SimEngine::install() {
     m.write8(layout::segment, layout::entry, FAR_RETURN);
     // The PC model keeps its hooks for good; an engine destroyed before it falls silent.
     std::weak_ptr<Resident> weak = resident_;
-    r.pc.set_far_handler({layout::segment, layout::entry}, [weak](machine::Registers& regs) {
-        if (auto e = weak.lock()) e->operate(regs);
+    r.pc.set_far_handler(
+        {layout::segment, layout::entry},
+        [weak](machine::Registers& regs) {
+            if (auto e = weak.lock()) e->operate(regs);
+        },
+        [weak](const machine::Registers& in, const machine::Registers& out, uint64_t times) {
+            auto e = weak.lock();
+            return !e || e->repeat(in, out, times);
+        });
+    r.pc.add_deadline([weak] {
+        auto e = weak.lock();
+        return e ? e->next_deadline_ns() : UINT64_MAX;
     });
     r.pc.add_keyboard_hook([weak](uint16_t key_word) {
         auto e = weak.lock();
@@ -81,7 +91,19 @@ const std::vector<CallRecord>& SimEngine::calls() const {
 }
 
 const std::vector<SoundRecord>& SimEngine::sounds() const {
-    return resident_->sounds;
+    return resident_->sounds.records;
+}
+
+void SimEngine::record_calls(bool on) {
+    resident_->record_calls = on;
+}
+
+void SimEngine::record_sounds(bool on) {
+    resident_->sounds.on = on;
+}
+
+uint64_t SimEngine::next_deadline_ns() const {
+    return resident_->next_deadline_ns();
 }
 
 const std::string& SimEngine::save_error() const {

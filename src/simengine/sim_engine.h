@@ -51,9 +51,19 @@ class SimEngine {
     std::string argument() const;
 
     std::string settings_text() const;  // one "name = value" a line
+    // The calls it answered, runs of identical calls folded; kept only after record_calls.
     const std::vector<CallRecord>& calls() const;
-    // ENG_SOUND_OPEN, ENG_SOUND_CLOSE, ENG_PLAY_CODE, ENG_FLUSH and keyed elements.
+    // ENG_SOUND_OPEN, ENG_SOUND_CLOSE, ENG_PLAY_CODE, ENG_FLUSH and keyed elements; kept only
+    // after record_sounds.
     const std::vector<SoundRecord>& sounds() const;
+    void record_calls(bool on);
+    void record_sounds(bool on);
+
+    // The model time of the next moment the engine has work of its own (a letter or
+    // Auto-SPACE timeout, the end of the one-key window, a status change, the end of a key
+    // capture's wait); UINT64_MAX for none. The PC model's jumps over a waiting program and
+    // a front end's wait for input stop there (install() tells the PC model).
+    uint64_t next_deadline_ns() const;
     // Why the last ENG_SAVE or ENG_SAVE_RETRY failed; empty after a success.
     const std::string& save_error() const;
 

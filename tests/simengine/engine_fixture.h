@@ -33,7 +33,11 @@ inline uint32_t call(pcmodel::Pc& pc, uint16_t code, uint16_t a = 0, uint16_t b 
 
 class EngineTest : public ::testing::Test {
   protected:
-    void SetUp() override { pc.set_host(&host); }
+    void SetUp() override {
+        pc.set_host(&host);
+        engine.record_calls(true);
+        engine.record_sounds(true);
+    }
 
     void attach() {
         engine.install();

@@ -268,3 +268,28 @@ TEST_F(KeyingTest, AnElementAfterAScriptSetByteContinuesFromIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's next deadline is the moment it next acts: nothing changes before it, and the
+// letter, then the Auto-SPACE, come right on it.
+TEST_F(KeyingTest, TheNextDeadlineIsTheTickThatTypesWhatIsDue) {
+    attach();
+    EXPECT_EQ(engine.next_deadline_ns(), UINT64_MAX);
+    pc.type_key(DOT_KEY);
+    for (const char* what : {"the letter", "the Auto-SPACE"}) {
+        const uint64_t due = engine.next_deadline_ns();
+        ASSERT_NE(due, UINT64_MAX) << what;
+        const size_t before = typed().size();
+        // In steps as short as a program's, as the ticks come due.
+        while (pc.now_ns() + 5000 < due) pc.advance(5000);
+        pc.advance(due - 1 - pc.now_ns());
+        EXPECT_EQ(typed().size(), before) << what << " comes no sooner";
+        pc.advance(1);
+        EXPECT_EQ(typed().size(), before + 1) << what << " comes on the deadline";
+    }
+    EXPECT_EQ(typed_text(), "E ");
+    EXPECT_EQ(engine.next_deadline_ns(), UINT64_MAX);
+}
+
+}  // namespace

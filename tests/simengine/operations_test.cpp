@@ -217,6 +217,25 @@ TEST_F(EngineTest, RecordsEveryCall) {
     EXPECT_EQ(calls[2].answer, 0x0A000008u);
 }
 
+TEST_F(EngineTest, FoldsARunOfIdenticalCallsAndKeepsNothingUnlessAsked) {
+    attach();
+    for (int i = 0; i < 3; ++i) call(ENG_GET_STATUS);
+    call(ENG_GET_WPM);
+    const auto& calls = engine.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].code, ENG_GET_STATUS);
+    EXPECT_EQ(calls[1].count, 3u);
+    EXPECT_EQ(calls[2].count, 1u);
+
+    pcmodel::Pc other;
+    simengine::SimEngine quiet(other);
+    quiet.install();
+    enginetest::call(other, ENG_SOUND_OPEN);
+    enginetest::call(other, ENG_PLAY_CODE, 7);
+    EXPECT_TRUE(quiet.calls().empty());
+    EXPECT_TRUE(quiet.sounds().empty());
+}
+
 TEST_F(EngineTest, RecordsSoundsWithTheToneAndSpeedInForce) {
     attach();
     call(ENG_SOUND_OPEN);

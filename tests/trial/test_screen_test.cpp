@@ -101,13 +101,15 @@ struct Session {
         std::string out;
         char buf[16];
         for (const pcmodel::FarCall& call : pc.far_calls()) {
-            if (call.in.bx == ENG_KEY_TO_CODE) {
-                std::snprintf(buf, sizeof buf, " CODE:%04X", call.in.ax);
-                out += buf;
-            } else if (call.in.bx == ENG_PLAY_CODE) {
-                out += " PLAY:" + std::to_string(call.in.ax);
-            } else if (call.in.bx == ENG_FLUSH) {
-                out += " FLUSH";
+            for (uint64_t n = 0; n < call.count; ++n) {
+                if (call.in.bx == ENG_KEY_TO_CODE) {
+                    std::snprintf(buf, sizeof buf, " CODE:%04X", call.in.ax);
+                    out += buf;
+                } else if (call.in.bx == ENG_PLAY_CODE) {
+                    out += " PLAY:" + std::to_string(call.in.ax);
+                } else if (call.in.bx == ENG_FLUSH) {
+                    out += " FLUSH";
+                }
             }
         }
         return out.empty() ? out : out.substr(1);
