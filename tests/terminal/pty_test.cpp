@@ -2,6 +2,7 @@
 // child runs either a small program of the test's own on the PC model (to show every code,
 // attribute and cursor shape) or the tapikeyer command itself.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <array>
 #include <cstdio>
@@ -535,6 +536,58 @@ TEST_F(TapikeyerOnPty, ATerminalThatCannotMoveTheCursorIsAClearError) {
     ASSERT_GE(row, 0) << s.row_text(0);
     EXPECT_NE((s.row_text(row) + s.row_text(row + 1)).find("cursor addressing"), std::string::npos);
     EXPECT_TRUE(sane_modes(s.modes()));
+}
+
+// Without HOME the settings file goes under the account's home from the password database,
+// never into the current folder; an account without one is a clear error. Only a process that
+// may become another user can show it.
+class HomelessTapikeyer : public TapikeyerOnPty {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+        TapikeyerOnPty::SetUp();
+        // Writable by the account, so that a file saved into the current folder would show.
+        std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    }
+    void run_as(PtySession& s, uid_t uid, gid_t gid) {
+        const std::string folder = dir_.string();
+        s.spawn("xterm-256color", [=] {
+            if (setgid(gid) != 0 || setuid(uid) != 0 || chdir(folder.c_str()) != 0) return 99;
+            unsetenv("HOME");
+            unsetenv("XDG_CONFIG_HOME");
+            execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--no-sound", "--no-panel", nullptr);
+            return 127;
+        });
+    }
+};
+
+TEST_F(HomelessTapikeyer, TheAccountsHomeFromThePasswordDatabase) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no account 'nobody'";
+    const std::string home = nobody->pw_dir;
+    PtySession s(cols, 25);
+    run_as(s, nobody->pw_uid, nobody->pw_gid);
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(0);
+    s.settle(1000);
+    s.send("s");  // a save, which must not land in the current folder
+    s.settle(500);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ".config"));
+    // nobody's home does not exist, so the save failed there and said so.
+    EXPECT_GE(s.find_row("settings not saved: cannot create folder " + home + "/.config"), 0)
+        << s.row_text(23) << '\n'
+        << s.row_text(24);
+}
+
+TEST_F(HomelessTapikeyer, AnAccountWithoutAHomeIsAClearError) {
+    constexpr uid_t unknown = 54321;
+    if (getpwuid(unknown) != nullptr) GTEST_SKIP() << "uid " << unknown << " has an account";
+    PtySession s(cols, 25);
+    run_as(s, unknown, unknown);
+    EXPECT_EQ(s.wait_exit(), 2);
+    EXPECT_GE(s.find_row("tapikeyer: no home folder for the settings file"), 0) << s.row_text(0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ".config"));
 }
 
 TEST_F(TapikeyerOnPty, RefusesAnInputThatIsNoTerminal) {
