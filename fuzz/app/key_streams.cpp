@@ -2,7 +2,9 @@
 // Input: one byte that picks the machine, then a headless key script. Before each token and
 // at the end of the script, nothing in memory may have changed but what the program and the
 // engine own. At the end, every setting the form gave the engine must be one its settings
-// file takes back: what a save writes must load again.
+// file takes back (what a save writes must load again), and unless the user quit, the engine
+// must hold what the form shows: nothing the user set is lost on the way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -10,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "form/form_items.h"
+#include "form/values.h"
 #include "headless/runner.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
@@ -46,6 +50,44 @@ const uint8_t* start_image(pcmodel::Profile profile) {
         image.assign(bytes, bytes + pcmodel::Memory::SIZE);
     }
     return image.data();
+}
+
+std::string left_trimmed(const char* text) {
+    while (*text == ' ') ++text;
+    return text;
+}
+
+// The engine keeps a folder without the backslash that ends it, and a bare drive or a
+// one-letter folder with one, as setup shows them after a restart.
+bool same_folder(const std::string& form, const std::string& engine) {
+    return engine == form || engine + '\\' == form || engine == form + '\\';
+}
+
+// What the form holds, as the engine should have it after the last change.
+void check_engine_holds_the_form(const simengine::Settings& engine) {
+    const auto differs = [](const char* what, long form, long held) {
+        FUZZ_CHECK(form == held, "the form shows %s %ld, the engine holds %ld", what, form, held);
+    };
+    differs("keys", key_count, engine.key_count);
+    differs("interface", key_interface, engine.key_interface);
+    differs("pacing", code_pacing, engine.code_pacing);
+    differs("wpm", wpm, engine.wpm);
+    differs("tone", tone_hz, engine.tone_hz);
+    differs("letter timeout", letter_timeout, engine.letter_timeout_half_dots);
+    differs("space timeout", space_timeout, engine.space_timeout_half_dots);
+    differs("help", help_on != 0, engine.help_on != 0);
+    // Every commit copies item 12's value in again; only its own apply clamps it.
+    differs("macro limit", std::clamp<int16_t>(macro_limit, 64, 8190),
+            engine.macro_limit_paragraphs);
+    const std::string folder = left_trimmed(text_fields[0].live_text);
+    FUZZ_CHECK(same_folder(folder, engine.directory), "the form shows folder '%s', the engine '%s'",
+               folder.c_str(), engine.directory.c_str());
+    const std::string program = left_trimmed(text_fields[1].live_text) + ".EXE";
+    FUZZ_CHECK(program == engine.program_name, "the form shows program '%s', the engine '%s'",
+               program.c_str(), engine.program_name.c_str());
+    const std::string macro = left_trimmed(text_fields[2].live_text) + ".TPM";
+    FUZZ_CHECK(macro == engine.macro_name, "the form shows macro '%s', the engine '%s'",
+               macro.c_str(), engine.macro_name.c_str());
 }
 
 }  // namespace
@@ -89,5 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "the form left the engine with '%s', which its settings file refuses: %s",
                    line.c_str(), error.c_str());
     }
+    // "Quit, don't save" sends the engine back to where it was.
+    if (quit_state >= 0) check_engine_holds_the_form(settings);
     return 0;
 }
