@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(condition, ...)                                                        \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            std::fprintf(stderr, "finding: %s:%d: %s: ", __FILE__, __LINE__, #condition); \
-            std::fprintf(stderr, __VA_ARGS__);                                            \
-            std::fputc('\n', stderr);                                                     \
-            std::abort();                                                                 \
-        }                                                                                 \
+#define FUZZ_FAIL(...)                                                \
+    do {                                                              \
+        std::fprintf(stderr, "finding: %s:%d: ", __FILE__, __LINE__); \
+        std::fprintf(stderr, __VA_ARGS__);                            \
+        std::fputc('\n', stderr);                                     \
+        std::abort();                                                 \
+    } while (0)
+
+#define FUZZ_CHECK(condition, ...)                \
+    do {                                          \
+        if (!(condition)) FUZZ_FAIL(__VA_ARGS__); \
     } while (0)

@@ -53,8 +53,7 @@ class ImageWatch {
         }
         uint32_t a = begin;
         while (now[a] == picture_[a]) ++a;
-        FUZZ_CHECK(false, "%s: memory at %05X changed from %02X to %02X", when, a, picture_[a],
-                   now[a]);
+        FUZZ_FAIL("%s: memory at %05X changed from %02X to %02X", when, a, picture_[a], now[a]);
     }
 
     std::vector<Range> writable_;
