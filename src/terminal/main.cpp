@@ -18,6 +18,7 @@
 #include "terminal/signals.h"
 
 #ifdef TAPIKEYER_HAVE_SIMENGINE
+#include "simengine/printable.h"
 #include "simengine/sim_engine.h"
 #include "terminal/engine_panel.h"
 #include "terminal/engine_sound.h"
@@ -105,7 +106,9 @@ int main(int argc, char** argv) {
 #ifdef TAPIKEYER_HAVE_SIMENGINE
     // A last save that failed is told below the screen left behind.
     if (engine != nullptr && !engine->save_error().empty()) {
-        std::cerr << "tapikeyer: settings not saved: " << engine->save_error() << '\n';
+        std::cerr << "tapikeyer: settings not saved to "
+                  << simengine::printable(options.state_path, 0) << ": " << engine->save_error()
+                  << '\n';
     }
     if (!engine_sound.finish(pc.now_ns(), error))
         std::cerr << "tapikeyer: --sound-file: " << error << '\n';

@@ -447,11 +447,13 @@ TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
     s.send("q");
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_FALSE(s.alternate_screen());
-    const int told = s.find_row("tapikeyer: settings not saved: cannot write");
-    ASSERT_GE(told, 0) << s.row_text(23) << '\n' << s.row_text(24);
-    EXPECT_NE((s.row_text(told) + s.row_text(told + 1)).find("File too large"), std::string::npos)
-        << s.row_text(told);
-    EXPECT_GT(told, s.find_row("Quit, don't save"));
+    // The line wraps at the terminal's edge: the rows below the form, read as one.
+    const int form_end = s.find_row("Quit, don't save");
+    std::string below;
+    for (int row = form_end + 1; row < 25; ++row) below += s.row_text(row);
+    const std::string want = "tapikeyer: settings not saved to " + state_file() +
+                             ": cannot write " + state_file() + ".tmp: File too large";
+    EXPECT_NE(below.find(want), std::string::npos) << below;
     std::ifstream kept(state_file());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 20\n");
     EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
@@ -575,9 +577,12 @@ TEST_F(HomelessTapikeyer, TheAccountsHomeFromThePasswordDatabase) {
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir_ / ".config"));
     // nobody's home does not exist, so the save failed there and said so.
-    EXPECT_GE(s.find_row("settings not saved: cannot create folder " + home + "/.config"), 0)
-        << s.row_text(23) << '\n'
-        << s.row_text(24);
+    std::string bottom;
+    for (int row = 20; row < 25; ++row) bottom += s.row_text(row);
+    EXPECT_NE(bottom.find("settings not saved to " + home +
+                          "/.config/tapikeyer/engine.cfg: cannot create folder " + home),
+              std::string::npos)
+        << bottom;
 }
 
 TEST_F(HomelessTapikeyer, AnAccountWithoutAHomeIsAClearError) {
