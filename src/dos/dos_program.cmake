@@ -13,8 +13,10 @@ set(TAPIKEYER_DOS_CXX ${dos_cxx_default} CACHE FILEPATH "g++ that makes the 16-b
 find_program(TAPIKEYER_DOS_LD ld)
 find_program(TAPIKEYER_DOS_OBJCOPY objcopy)
 find_program(TAPIKEYER_DOS_AWK awk)
+find_program(TAPIKEYER_DOS_PYTHON python3)
 set(TAPIKEYER_DOS_AVAILABLE OFF)
-if(TAPIKEYER_DOS_CXX AND TAPIKEYER_DOS_LD AND TAPIKEYER_DOS_OBJCOPY AND TAPIKEYER_DOS_AWK)
+if(TAPIKEYER_DOS_CXX AND TAPIKEYER_DOS_LD AND TAPIKEYER_DOS_OBJCOPY AND TAPIKEYER_DOS_AWK
+   AND TAPIKEYER_DOS_PYTHON)
   execute_process(COMMAND ${TAPIKEYER_DOS_CXX} -m16 -march=i386 -ffreestanding -x c++ -c
                           /dev/null -o ${CMAKE_BINARY_DIR}/dos_probe.o
                   RESULT_VARIABLE dos_probe_status OUTPUT_QUIET ERROR_QUIET)
@@ -24,12 +26,19 @@ if(TAPIKEYER_DOS_CXX AND TAPIKEYER_DOS_LD AND TAPIKEYER_DOS_OBJCOPY AND TAPIKEYE
 endif()
 
 set(TAPIKEYER_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
+# Size decides: arguments in registers and popped by the callee, no frame pointer, no padding
+# of arrays beyond what the ABI asks, no jump tables (their entries are 32-bit here), and the
+# link optimises across files. The objects keep their plain code too, for the size report.
 set(TAPIKEYER_DOS_CXX_FLAGS
-  -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
-  -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
-  -ffunction-sections -fdata-sections -fomit-frame-pointer -mregparm=3
-  -mpreferred-stack-boundary=2 -malign-data=abi
+  -std=c++20 -m16 -march=i386 -mtune=generic -Os -ffreestanding -fno-exceptions -fno-rtti
+  -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-threadsafe-statics
+  -fno-stack-protector -ffunction-sections -fdata-sections -fomit-frame-pointer -mregparm=3
+  -mrtd -mpreferred-stack-boundary=2 -malign-data=abi -fno-jump-tables
   -Wall -Wextra -Wpedantic -Wshadow -Werror)
+set(TAPIKEYER_DOS_LTO_FLAGS -flto -ffat-lto-objects)
+# The block moves stay out of the link-time optimisation, which would see through them and
+# could call them from inside themselves.
+set(TAPIKEYER_DOS_PLAIN_SOURCES ${TAPIKEYER_DOS_DIR}/memory.cpp)
 
 # The object of one source for the DOS build, compiled once per folder and flavour.
 function(tapikeyer_dos_object source flavour defines out_var)
@@ -41,8 +50,12 @@ function(tapikeyer_dos_object source flavour defines out_var)
     get_filename_component(dir ${object} DIRECTORY)
     file(MAKE_DIRECTORY ${dir})
     list(TRANSFORM defines PREPEND -D)
+    set(lto ${TAPIKEYER_DOS_LTO_FLAGS})
+    if(source IN_LIST TAPIKEYER_DOS_PLAIN_SOURCES)
+      set(lto -fno-lto)
+    endif()
     add_custom_command(OUTPUT ${object}
-      COMMAND ${TAPIKEYER_DOS_CXX} ${TAPIKEYER_DOS_CXX_FLAGS} ${defines}
+      COMMAND ${TAPIKEYER_DOS_CXX} ${TAPIKEYER_DOS_CXX_FLAGS} ${lto} ${defines}
               -I${CMAKE_SOURCE_DIR}/src -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
@@ -55,7 +68,7 @@ endfunction()
 # tapikeyer_dos_program(NAME OUTPUT_DIR dir SOURCES s... [SEAM_DEFINES d...] [SIZE_LIMIT n]
 #                       [EXCLUDE_FROM_ALL])
 # links dir/NAME.COM from the sources, the start-up and a seam built with SEAM_DEFINES, and
-# writes dir/NAME.size, the bytes each source brings, and dir/NAME.map. A .COM over SIZE_LIMIT
+# writes dir/NAME.size, the bytes each source brings, and dir/NAME.map, the map of the link. A .COM over SIZE_LIMIT
 # bytes fails the build. The target is <name>_com in lower case.
 function(tapikeyer_dos_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "OUTPUT_DIR;SIZE_LIMIT"
@@ -79,19 +92,31 @@ function(tapikeyer_dos_program name)
   list(APPEND objects ${seam})
 
   set(out ${arg_OUTPUT_DIR})
-  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(script ${TAPIKEYER_DOS_DIR}/tiny.ld)
+  set(ld_flags -m elf_i386 --gc-sections --orphan-handling=error --no-warn-rwx-segments
+      -z noexecstack --build-id=none -T ${script})
+  list(TRANSFORM ld_flags PREPEND -Wl, OUTPUT_VARIABLE driver_ld_flags)
   add_custom_command(OUTPUT ${out}/${name}.COM ${out}/${name}.size
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
-    COMMAND ${TAPIKEYER_DOS_LD} -m elf_i386 --gc-sections --no-warn-rwx-segments
-            -z noexecstack -T ${script} -Map=${out}/${name}.map -o ${elf} ${objects}
-    COMMAND ${TAPIKEYER_DOS_OBJCOPY} -O binary ${elf} ${out}/${name}.COM
-    COMMAND ${CMAKE_COMMAND} -DCOM=${out}/${name}.COM -DMAP=${out}/${name}.map
-            -DREPORT=${out}/${name}.size -DLIMIT=${arg_SIZE_LIMIT}
-            -DAWK=${TAPIKEYER_DOS_AWK} -DSCRIPT=${TAPIKEYER_DOS_DIR}/size_report.awk
-            -P ${TAPIKEYER_DOS_DIR}/size_report.cmake
-    DEPENDS ${objects} ${script} ${TAPIKEYER_DOS_DIR}/size_report.awk
-            ${TAPIKEYER_DOS_DIR}/size_report.cmake
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out} ${work}
+    # The program: linked through g++ for the link-time optimisation, with nothing but our
+    # objects (no start files, no libgcc).
+    COMMAND ${TAPIKEYER_DOS_CXX} ${TAPIKEYER_DOS_CXX_FLAGS} ${TAPIKEYER_DOS_LTO_FLAGS} -nostdlib
+            -static ${driver_ld_flags} -Wl,-Map=${out}/${name}.map -o ${work}/${name}.elf
+            ${objects}
+    COMMAND ${TAPIKEYER_DOS_OBJCOPY} -O binary -j .text ${work}/${name}.elf ${work}/head.bin
+    COMMAND ${TAPIKEYER_DOS_OBJCOPY} -O binary -j .data ${work}/${name}.elf ${work}/data.bin
+    COMMAND ${TAPIKEYER_DOS_PYTHON} ${TAPIKEYER_DOS_DIR}/pack_data.py ${work}/head.bin
+            ${work}/data.bin ${out}/${name}.COM
+    # The same objects linked plainly, file by file, for the bytes each source brings.
+    COMMAND ${TAPIKEYER_DOS_LD} ${ld_flags} -Map=${work}/plain.map -o ${work}/plain.elf
+            ${objects}
+    COMMAND ${CMAKE_COMMAND} -DCOM=${out}/${name}.COM -DHEAD=${work}/head.bin
+            -DDATA=${work}/data.bin -DMAP=${work}/plain.map -DREPORT=${out}/${name}.size
+            -DLIMIT=${arg_SIZE_LIMIT} -DAWK=${TAPIKEYER_DOS_AWK}
+            -DSCRIPT=${TAPIKEYER_DOS_DIR}/size_report.awk -P ${TAPIKEYER_DOS_DIR}/size_report.cmake
+    DEPENDS ${objects} ${script} ${TAPIKEYER_DOS_DIR}/pack_data.py
+            ${TAPIKEYER_DOS_DIR}/size_report.awk ${TAPIKEYER_DOS_DIR}/size_report.cmake
     COMMENT "DOS: linking ${name}.COM"
     VERBATIM)
   string(TOLOWER ${name} target)

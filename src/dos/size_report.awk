@@ -1,5 +1,8 @@
-# Bytes each source file brings into the .COM, from the linker map (after --gc-sections).
-# Usage: awk -v com_bytes=N -v limit=N -f size_report.awk FILE.map
+# Bytes each source file brings into the .COM, from the map of the plain link (each file
+# compiled on its own, after --gc-sections), then what the link-time optimisation across files
+# and the packing of the data take off that.
+# Usage: awk -v com_bytes=N -v image_bytes=N -v limit=N -f size_report.awk plain.map
+# (image_bytes: the optimised program before its data is packed).
 function kind(section) {
     if (section ~ /^\.text/) return "code"
     if (section ~ /^\.rodata/) return "rodata"
@@ -10,7 +13,7 @@ function kind(section) {
 function account(section, size, object,    k) {
     k = kind(section)
     if (k == "" || size == 0) return
-    sub(/^.*\/(common|[A-Z_]+)\//, "src/", object)
+    sub(/^.*\/dos-obj\/[^\/]+\//, "", object)
     sub(/\.o$/, "", object)
     bytes[object, k] += size
     objects[object] = 1
@@ -47,7 +50,9 @@ END {
                bytes[o, "data"], file, bytes[o, "bss"]
         tc += bytes[o, "code"]; tr += bytes[o, "rodata"]; td += bytes[o, "data"]; tb += bytes[o, "bss"]
     }
-    printf "%-32s %6s %6s %6s %6d\n", "alignment", "", "", "", com_bytes - (tc + tr + td)
-    printf "%-32s %6d %6d %6d %6d %6d\n", "total", tc, tr, td, com_bytes, tb
-    printf "%d bytes, limit %d\n", com_bytes, limit
+    plain = tc + tr + td
+    printf "%-32s %6d %6d %6d %6d %6d\n", "each file on its own", tc, tr, td, plain, tb
+    printf "%-32s %27d\n", "link-time optimisation", image_bytes - plain
+    printf "%-32s %27d\n", "packed data", com_bytes - image_bytes
+    printf "%-32s %27d bytes (limit %d)\n", "the .COM", com_bytes, limit
 }

@@ -44,6 +44,31 @@ start_up:
         subw    %bx, %ax
         cmpw    $__paragraphs_needed, %ax
         jb      no_memory
+        // The data came packed behind the constants: copy the stream clear of the data,
+        // then unpack it into place (pack_data.py gives the format).
+        movw    $__data_start, %si
+        movw    $__data_end, %di
+        movw    $__data_bytes, %cx
+        rep movsb
+        movw    $__data_end, %si
+        movw    $__data_start, %di
+        lodsb
+        movb    %al, %dl
+unpack:
+        cmpw    $__data_end, %di
+        jae     unpacked
+        lodsb
+        cmpb    %dl, %al
+        jne     literal
+        lodsb
+        movb    %al, %cl            // CH is 0: every rep before left CX at 0
+        lodsb
+        rep stosb
+        jmp     unpack
+literal:
+        stosb
+        jmp     unpack
+unpacked:
         movw    $__stack_top, %sp
         movzwl  %sp, %esp
         xorl    %ebp, %ebp

@@ -1,5 +1,6 @@
 /* TPKSETUP.COM: the tiny model. Code, data, bss and stack share one 64 KiB segment that
-   begins with the PSP; the file is the image from 0100 to the end of the data. */
+   begins with the PSP. The file is the code and constants from 0100, then the data, which
+   the build packs and the start-up unpacks in place (pack_data.py, start.S). */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -13,16 +14,23 @@ SECTIONS
     .text : {
         KEEP(*(.text.start))
         *(.text .text.*)
+        *(.rodata .rodata.*)
+        . = ALIGN(4);
+        __text_end = .;
     }
-    .rodata : { *(.rodata .rodata.*) }
-    .data : { *(.data .data.*) }
-    __file_end = .;
+    .data : {
+        __data_start = .;
+        *(.data .data.*)
+        . = ALIGN(2);
+        __data_end = .;
+    }
     .bss (NOLOAD) : ALIGN(2) {
         __bss_start = .;
         *(.bss .bss.* COMMON)
         . = ALIGN(2);
         __bss_end = .;
     }
+    __data_bytes = __data_end - __data_start;
     __stack_top = __bss_end + STACK_BYTES;
     __paragraphs_needed = (__stack_top + 15) / 16;
 
@@ -30,6 +38,17 @@ SECTIONS
     .ctors : { KEEP(*(.init_array .init_array.* .ctors .ctors.* .preinit_array)) }
     ASSERT(SIZEOF(.ctors) == 0, "static constructor present: the DOS start-up runs none")
 
-    /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array*) *(.dtors*) }
+    /* What the linker makes for position-independent code, of which there is none. */
+    .got : { *(.got) *(.got.plt) *(.igot.plt) *(.iplt) }
+    .rel : { *(.rel.*) }
+    ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel) == 0, "position-independent code in the program")
+
+    /DISCARD/ : {
+        *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array*) *(.dtors*)
+        *(.gnu.lto_*)
+    }
 }
 ASSERT(__stack_top <= 0xFFFE, "code, data, bss and stack do not fit in 64 KiB")
+ASSERT(__data_start == __text_end, "a gap between the constants and the data")
+/* The packed data is unpacked from just behind the data, clear of the stack DOS started with. */
+ASSERT(__data_end + __data_bytes + 512 <= __stack_top, "no room to unpack the data")
