@@ -190,7 +190,7 @@ void Keyer::type(uint16_t key_word) {
 uint64_t Keyer::next_due_ns() const {
     uint64_t due = UINT64_MAX;
     if (single_open_) due = std::min(due, single_until_ns_);
-    if (letter_open_) due = std::min(due, letter_due_ns_);
+    if (letter_open_ && !held_) due = std::min(due, letter_due_ns_);
     if (space_armed_) due = std::min(due, space_due_ns_);
     return due;
 }

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     pc.set_host(&frontend);
 #ifdef TAPIKEYER_HAVE_SIMENGINE
     frontend.set_companion(&panel);
+    pc.add_deadline([&panel] { return panel.next_deadline_ns(); });
 #endif
     std::string fault;
     const pcmodel::RunResult result =

@@ -43,6 +43,7 @@ TEST_F(GameSwitches, OneKeyModeTellsADotFromADashByTheHold) {
         pass_ms(c.held_ms);
         EXPECT_EQ(engine.element(), 0) << "nothing before the release";
         EXPECT_TRUE(engine.keying_view().held);
+        EXPECT_EQ(engine.next_deadline_ns(), UINT64_MAX) << "no letter is due while held";
         engine.switch_changed(LEFT_SWITCH, false, pc.now_ns());
         EXPECT_EQ(engine.element(), c.element);
         pass_ms(2000);  // the letter and its Auto-SPACE
