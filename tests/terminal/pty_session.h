@@ -157,6 +157,7 @@ class PtySession {
     bool cursor_blinks() const { return cursor_blink_; }
     int cursor_shape() const { return cursor_shape_; }
     bool alternate_screen() const { return altscreen_; }
+    int reverse_flips() const { return reverse_flips_; }
     size_t bytes() const { return bytes_; }
     termios modes() const {
         termios t{};
@@ -187,6 +188,9 @@ class PtySession {
             case VTERM_PROP_ALTSCREEN:
                 self->altscreen_ = val->boolean;
                 break;
+            case VTERM_PROP_REVERSE:  // a visible bell turns the screen over and back
+                if (val->boolean) ++self->reverse_flips_;
+                break;
             default:
                 break;
         }
@@ -205,6 +209,7 @@ class PtySession {
     bool cursor_blink_ = false;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
     bool altscreen_ = false;
+    int reverse_flips_ = 0;
 };
 
 }  // namespace support
