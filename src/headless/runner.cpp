@@ -215,7 +215,7 @@ std::string usage() {
            "                   segments as the host build's, a buffer by its place in the\n"
            "                   host build's shared block\n"
            "  --help           this text\n" +
-           sound::sound_usage(false) +
+           sound::sound_usage(false) + sound::sound_notes() +
            "Keying on the simulated engine: the assigned dot and dash keys are the engine's,\n"
            "typed without Shift, Ctrl or Alt. The switch interfaces have two switches, the\n"
            "[ key (left) and the ] key (right). In one-key mode a press keys a dot and a\n"

@@ -55,16 +55,18 @@ std::string sound_usage(bool has_device) {
             "  --sound-file FILE.wav  write what sounds to FILE.wav (48 kHz, 16-bit mono) on\n"
             "                   the virtual time axis, exact to the sample\n";
     }
-    text +=
-        "What sounds: each code setup plays, at the engine's tone and speed (a dot is\n"
-        "1200/wpm ms), and the sidetone of each element keyed. A code that comes while\n"
-        "another sounds waits for it (a letter gap of three dots), so both feedback tones\n"
-        "of an action are heard; ENG_FLUSH, which the test screen sends after every typed\n"
-        "key, lets the next sound cut the rest of that one, so fast typing hears each new\n"
-        "key a dot after it is typed. Keying cuts a code at once, and a code that would wait more "
-        "than two\n"
-        "seconds is dropped: sound never blocks the form and never piles up.\n";
     return text;
+}
+
+std::string sound_notes() {
+    return "What sounds: each code setup plays, at the engine's tone and speed (a dot is\n"
+           "1200/wpm ms), and the sidetone of each element keyed. A code that comes while\n"
+           "another sounds waits for it, a letter gap (three dots) behind, so both feedback\n"
+           "tones of an action are heard. ENG_FLUSH, which the test screen sends after each\n"
+           "typed key, lets the next sound cut the rest of that one: fast typing hears each\n"
+           "new key a dot after it is typed. Keying cuts a code at once, and a code that\n"
+           "would wait more than two seconds is dropped: sound never blocks the form and\n"
+           "never piles up.\n";
 }
 
 }  // namespace sound

@@ -21,7 +21,8 @@ bool is_sound_option(std::string_view option, bool& takes_value);
 // Applies one sound option; false with a message for a bad value.
 bool apply_sound_option(std::string_view option, std::string_view value, SoundOptions& options,
                         std::string& error);
-// The lines of --help that tell them, and what sounds when.
+// The lines of --help that tell them, and a paragraph on what sounds when.
 std::string sound_usage(bool has_device);
+std::string sound_notes();
 
 }  // namespace sound

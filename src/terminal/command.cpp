@@ -132,11 +132,6 @@ std::string usage_text() {
            "  --program FILE.COM\n"
            "                   run the DOS build of setup (a .COM) on the PC's x86 CPU\n" +
            sound::sound_usage(true) +
-           "  The audio device is SDL's: SDL_AUDIODRIVER chooses the driver (pulseaudio,\n"
-           "                   pipewire, alsa, ...) and AUDIODEV the device (an ALSA name\n"
-           "                   such as hw:1,0). Without one the program runs the same,\n"
-           "                   silent, says so in the panel, and flashes the terminal for\n"
-           "                   the error tone.\n"
            "  --no-panel       no engine panel (it shows, beside or below the PC's 80x25\n"
            "                   screen, when the terminal has 26 more columns or 6 more rows:\n"
            "                   settings, last feedback, keying, sound device)\n"
@@ -147,7 +142,11 @@ std::string usage_text() {
            "  --help           this text\n"
            "  --version        the version\n"
            "Keys are a PC's (US layout); " +
-           ctrl_break_name + " is Ctrl-Break. The screen needs 80x25.\n";
+           ctrl_break_name + " is Ctrl-Break. The screen needs 80x25.\n" + sound::sound_notes() +
+           "The audio device is SDL's: SDL_AUDIODRIVER chooses the driver (pulseaudio,\n"
+           "pipewire, alsa, ...) and AUDIODEV the device (an ALSA name such as hw:1,0).\n"
+           "Without one the program runs the same, silent, says why in the panel, and\n"
+           "flashes the terminal for the error tone.\n";
 }
 
 std::string version_text() {
