@@ -12,11 +12,12 @@ endif()
 set(TAPIKEYER_DOS_CXX ${dos_cxx_default} CACHE FILEPATH "g++ that makes the 16-bit code")
 find_program(TAPIKEYER_DOS_LD ld)
 find_program(TAPIKEYER_DOS_OBJCOPY objcopy)
+find_program(TAPIKEYER_DOS_NM nm)
 find_program(TAPIKEYER_DOS_AWK awk)
 find_program(TAPIKEYER_DOS_PYTHON python3)
 set(TAPIKEYER_DOS_AVAILABLE OFF)
-if(TAPIKEYER_DOS_CXX AND TAPIKEYER_DOS_LD AND TAPIKEYER_DOS_OBJCOPY AND TAPIKEYER_DOS_AWK
-   AND TAPIKEYER_DOS_PYTHON)
+if(TAPIKEYER_DOS_CXX AND TAPIKEYER_DOS_LD AND TAPIKEYER_DOS_OBJCOPY AND TAPIKEYER_DOS_NM
+   AND TAPIKEYER_DOS_AWK AND TAPIKEYER_DOS_PYTHON)
   execute_process(COMMAND ${TAPIKEYER_DOS_CXX} -m16 -march=i386 -ffreestanding -x c++ -c
                           /dev/null -o ${CMAKE_BINARY_DIR}/dos_probe.o
                   RESULT_VARIABLE dos_probe_status OUTPUT_QUIET ERROR_QUIET)
@@ -68,7 +69,9 @@ endfunction()
 # tapikeyer_dos_program(NAME OUTPUT_DIR dir SOURCES s... [SEAM_DEFINES d...] [SIZE_LIMIT n]
 #                       [EXCLUDE_FROM_ALL])
 # links dir/NAME.COM from the sources, the start-up and a seam built with SEAM_DEFINES, and
-# writes dir/NAME.size, the bytes each source brings, and dir/NAME.map, the map of the link. A .COM over SIZE_LIMIT
+# writes dir/NAME.size, the bytes each source brings, dir/NAME.map, the map of the link, and
+# dir/NAME.symbols, its symbols by address. The global property TAPIKEYER_DOS_<NAME>_DATA names
+# the file of its data as linked, before packing. A .COM over SIZE_LIMIT
 # bytes fails the build. The target is <name>_com in lower case.
 function(tapikeyer_dos_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "OUTPUT_DIR;SIZE_LIMIT"
@@ -111,14 +114,16 @@ function(tapikeyer_dos_program name)
     # The same objects linked plainly, file by file, for the bytes each source brings.
     COMMAND ${TAPIKEYER_DOS_LD} ${ld_flags} -Map=${work}/plain.map -o ${work}/plain.elf
             ${objects}
-    COMMAND ${CMAKE_COMMAND} -DCOM=${out}/${name}.COM -DHEAD=${work}/head.bin
+    COMMAND ${CMAKE_COMMAND} -DNM=${TAPIKEYER_DOS_NM} -DELF=${work}/${name}.elf
+            -DSYMBOLS=${out}/${name}.symbols -DCOM=${out}/${name}.COM -DHEAD=${work}/head.bin
             -DDATA=${work}/data.bin -DMAP=${work}/plain.map -DREPORT=${out}/${name}.size
             -DLIMIT=${arg_SIZE_LIMIT} -DAWK=${TAPIKEYER_DOS_AWK}
-            -DSCRIPT=${TAPIKEYER_DOS_DIR}/size_report.awk -P ${TAPIKEYER_DOS_DIR}/size_report.cmake
+            -DSCRIPT=${TAPIKEYER_DOS_DIR}/size_report.awk -P ${TAPIKEYER_DOS_DIR}/com_report.cmake
     DEPENDS ${objects} ${script} ${TAPIKEYER_DOS_DIR}/pack_data.py
-            ${TAPIKEYER_DOS_DIR}/size_report.awk ${TAPIKEYER_DOS_DIR}/size_report.cmake
+            ${TAPIKEYER_DOS_DIR}/size_report.awk ${TAPIKEYER_DOS_DIR}/com_report.cmake
     COMMENT "DOS: linking ${name}.COM"
     VERBATIM)
+  set_property(GLOBAL PROPERTY TAPIKEYER_DOS_${name}_DATA ${work}/data.bin)
   string(TOLOWER ${name} target)
   if(arg_EXCLUDE_FROM_ALL)
     add_custom_target(${target}_com DEPENDS ${out}/${name}.COM)

@@ -1,4 +1,8 @@
-# Writes the size report of a .COM and refuses one over the limit.
+# Writes the size report and the symbol list of a .COM, and refuses one over the limit.
+execute_process(COMMAND ${NM} -n ${ELF} OUTPUT_FILE ${SYMBOLS} RESULT_VARIABLE nm_status)
+if(NOT nm_status EQUAL 0)
+  message(FATAL_ERROR "no symbols from ${ELF}")
+endif()
 file(SIZE ${COM} com_bytes)
 file(SIZE ${HEAD} head_bytes)
 file(SIZE ${DATA} data_bytes)
