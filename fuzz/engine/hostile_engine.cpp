@@ -33,66 +33,20 @@ constexpr uint16_t TEXT_BYTES = 80;
 constexpr uint16_t TEXT_OVERRUN = 20;  // a careless engine writes past the 80 bytes
 
 using namespace pcmodel::key;
-constexpr uint16_t form_keys[] = {
-    enter,
-    esc,
-    tab,
-    shift_tab,
-    up,
-    down,
-    left,
-    right,
-    home,
-    end,
-    page_up,
-    page_down,
-    backspace,
-    del,
-    insert,
-    space,
-    f1,
-    0x4100 /* F7 */,
-    0x0000 /* Break */,
-    0x260C /* C-l */,
-    0x1F13 /* C-s */,
-    0x1E01 /* C-a */,
-    0x0B30,
-    0x0231,
-    0x0332,
-    0x0433,
-    0x0534,
-    0x0635,
-    0x0736,
-    0x0837,
-    0x0938,
-    0x0A39,
-    0x1E61,
-    0x3062,
-    0x2E63,
-    0x2064,
-    0x1265,
-    0x2166,
-    0x1769,
-    0x256B,
-    0x266C,
-    0x3267,
-    0x316E,
-    0x1970,
-    0x1071,
-    0x1372,
-    0x1F73,
-    0x1474,
-    0x2F76,
-    0x1177,
-    0x273B,
-    0x2827,
-    0x1A5B,
-    0x1B5D,
-    0x2B5C,
-    0x273A,
-    0x342E,
-    0x0C2D,
-};
+constexpr uint16_t f7 = f1 + 0x0600;
+constexpr uint16_t ctrl_a = 0x1E01, ctrl_l = 0x260C, ctrl_s = 0x1F13;
+constexpr uint16_t named_keys[] = {
+    enter,     esc,       tab, shift_tab, up,    down, left, right,      home,   end,    page_up,
+    page_down, backspace, del, insert,    space, f1,   f7,   ctrl_break, ctrl_a, ctrl_l, ctrl_s};
+// Digits and letters for the editors and hotkeys, the default keying keys and the switches.
+constexpr char typed_chars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ;'[]\\:.-";
+
+uint16_t form_key(uint8_t pick) {
+    constexpr size_t named = std::size(named_keys);
+    if (pick < named) return named_keys[pick];
+    return pcmodel::key_word_for_char(
+        static_cast<uint8_t>(typed_chars[(pick - named) % (sizeof typed_chars - 1)]));
+}
 
 uint32_t linear(uint16_t offset) {
     return pcmodel::Memory::linear(pcmodel::DATA_SEGMENT, offset);
@@ -211,7 +165,7 @@ class KeyFeeder : public pcmodel::Host {
             pc.request_stop();
             return;
         }
-        pc.type_key(form_keys[keys_[next_++] % std::size(form_keys)]);
+        pc.type_key(form_key(keys_[next_++]));
     }
 
     void time_passed(pcmodel::Pc& pc) override {
