@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -147,6 +148,41 @@ TEST_F(StartUp, LeavesTheLoadedImageAndTheRegistersTheProgramNeeds) {
     for (int id : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
         EXPECT_EQ(reg(id) & 0xFFFF, PSP_SEGMENT);
     }
+}
+
+// The packed stream as pack_data.py writes it: an escape byte, then literals and runs of
+// "escape, count, value".
+std::vector<uint8_t> pack(const std::vector<uint8_t>& data, uint8_t escape) {
+    std::vector<uint8_t> stream{escape};
+    for (size_t i = 0; i < data.size();) {
+        size_t run = 1;
+        while (i + run < data.size() && data[i + run] == data[i] && run < 255) ++run;
+        if (run >= 4 || data[i] == escape) {
+            stream.insert(stream.end(), {escape, static_cast<uint8_t>(run), data[i]});
+            i += run;
+        } else {
+            stream.push_back(data[i++]);
+        }
+    }
+    return stream;
+}
+
+// Every kind of token, in data of the program's size: every byte value as a literal, the
+// escape byte alone and in a run, runs longer than one token holds.
+TEST_F(StartUp, UnpacksEveryKindOfToken) {
+    const uint32_t start = symbols_["__data_start"];
+    std::vector<uint8_t> data(data_.size());
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    constexpr uint8_t ESCAPE = 0x5A;
+    ASSERT_GE(data.size(), 800u);
+    std::fill(data.begin() + 100, data.begin() + 700, uint8_t{0});
+    std::fill(data.begin() + 750, data.begin() + 759, ESCAPE);
+    data[780] = ESCAPE;
+    const std::vector<uint8_t> stream = pack(data, ESCAPE);
+    uc_mem_write(uc_, PSP + start, stream.data(), stream.size());
+    run();
+    ASSERT_TRUE(stop_.at_entry);
+    EXPECT_EQ(memory(start, symbols_["__data_end"]), data);
 }
 
 TEST_F(StartUp, EndsWithStatus8WhenDosGaveTooLittleMemory) {
