@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "com_artifacts.h"
 
 namespace {
 
@@ -20,24 +19,6 @@ constexpr uint16_t PSP_SEGMENT = 0x1000;
 constexpr uint32_t PSP = PSP_SEGMENT * 16;
 constexpr uint32_t MEMORY_BYTES = 0x100000;
 constexpr uint32_t DIRECTION_FLAG = 0x0400;
-
-std::vector<uint8_t> read_bytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The symbols nm listed for the .COM: address by name.
-std::map<std::string, uint32_t> read_symbols(const char* path) {
-    std::map<std::string, uint32_t> symbols;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name) symbols[name] = std::stoul(address, nullptr, 16);
-    }
-    return symbols;
-}
 
 struct Stop {
     bool at_entry = false;
@@ -63,9 +44,9 @@ void interrupt_hook(uc_engine* uc, uint32_t vector, void* user) {
 class StartUp : public ::testing::Test {
   protected:
     void SetUp() override {
-        com_ = read_bytes(DOS_COM);
-        data_ = read_bytes(DOS_DATA);
-        symbols_ = read_symbols(DOS_SYMBOLS);
+        com_ = dos_test::read_bytes(DOS_OUTPUT_DIR "/TPKSETUP.COM");
+        data_ = dos_test::read_bytes(DOS_DATA);
+        symbols_ = dos_test::read_symbols(DOS_OUTPUT_DIR "/TPKSETUP.symbols");
         ASSERT_FALSE(com_.empty());
         for (const char* name : {"dos_main", "__data_start", "__data_end", "__bss_start",
                                  "__bss_end", "__stack_top", "__paragraphs_needed"}) {

@@ -10,4 +10,6 @@ struct ShiftState {
 ShiftState shift_state;
 }  // namespace
 
-void loaded_program_entry(int, char**) { machine::exit_process(shift_state.flags); }
+void loaded_program_entry(int, char**) {
+    machine::exit_process(shift_state.flags);
+}
