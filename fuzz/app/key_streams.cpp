@@ -5,6 +5,7 @@
 // file takes back (what a save writes must load again), and unless the user quit, the engine
 // must hold what the form shows: nothing the user set is lost on the way.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -110,16 +111,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     headless::Options options;
     options.machine = profile;
     options.keys = script;
-    options.dumps = {"settings"};
+    options.dumps = {"state", "settings"};
     options.typing_gap_ms = TYPING_GAP_MS;
-    options.before_token = [&](const pcmodel::Pc& pc) { watch.check(pc.memory(), "key stream"); };
+    std::array<uint16_t, 6> key_map{};  // the form's, at the last look
+    options.before_token = [&](const pcmodel::Pc& pc) {
+        watch.check(pc.memory(), "key stream");
+        for (size_t i = 0; i < key_map.size(); ++i) {
+            key_map[i] = pc.memory().read16(
+                pcmodel::DATA_SEGMENT, static_cast<uint16_t>(pcmodel::SHARED_DATA_OFFSET + 2 * i));
+        }
+    };
     std::ostringstream out;
     std::ostream discard(nullptr);
     const int status = headless::run(options, out, discard);
     FUZZ_CHECK(status == 0, "the runner ended with %d", status);
 
     std::istringstream dump(out.str());
-    std::string line;
+    std::string line, state;
+    std::getline(dump, line);  // "== state"
+    std::getline(dump, state);
     std::getline(dump, line);  // "== settings"
     simengine::Settings settings;
     while (std::getline(dump, line)) {
@@ -133,5 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // "Quit, don't save" sends the engine back to where it was.
     if (quit_state >= 0) check_engine_holds_the_form(settings);
+    // The last look came after the script when the program still waits for keys.
+    if (state == "waiting") {
+        for (size_t i = 0; i < key_map.size(); ++i) {
+            FUZZ_CHECK(key_map[i] == settings.key_map[i],
+                       "the form's key map word %zu is %04X, the engine's %04X", i, key_map[i],
+                       settings.key_map[i]);
+        }
+    }
     return 0;
 }
