@@ -7,8 +7,12 @@
 // The contract both keep:
 // - Every call of a seam function is one operation of the machine: the program's path makes
 //   the same calls, in the same order, on either side. The DOS build keeps each operation in
-//   one out-of-line function, listed in the seam directory at the start of TPKSETUP.COM
-//   (src/dos/start.S), so that a host running the .COM on an emulated CPU can charge it there.
+//   one out-of-line function, listed in the seam directory at the start of TPKSETUP.COM, so
+//   that a host running the .COM on an emulated CPU can charge it there. At 0100 a near jump
+//   (E9) over the directory; at 0103 "SEAM", version 1, a count N and N 16-bit offsets:
+//   bios_interrupt, peek_byte, peek_word, poke_byte, poke_word, port_in, far_call, the
+//   far-return stub, the shared data block and the far pointer far_call calls through
+//   (src/dos/start.S).
 // - far_call is a compiler memory barrier: the callee reads and writes the shared data block
 //   behind the compiler's back.
 // - All of the program's data lies in its one data segment. In the DOS build's tiny model
