@@ -42,6 +42,13 @@ TEST_P(SeamDirectory, ListsEachSeamEntryWhereTheLinkPutIt) {
         ASSERT_TRUE(symbols.count(DIRECTORY_ORDER[i])) << DIRECTORY_ORDER[i];
         EXPECT_EQ(word(9 + 2 * i), symbols[DIRECTORY_ORDER[i]]) << "entry " << i;
     }
+    // No second copy of a seam function (a clone the optimiser specialised) that would be
+    // entered without passing its listed entry.
+    for (const auto& [name, address] : symbols) {
+        if (name.rfind("_ZN7machine", 0) == 0) {
+            EXPECT_EQ(name.find('.'), std::string::npos) << name;
+        }
+    }
     // The block the engine reads and writes lies whole in the segment, word-aligned.
     EXPECT_EQ(symbols["dos_shared_data"] % 2, 0u);
     EXPECT_LE(symbols["dos_shared_data"] + 1024, 0x10000u);
