@@ -82,8 +82,9 @@ std::vector<std::string> arguments(const Case& c, const std::string& program) {
     return args;
 }
 
-// A seam broken on purpose may leave the program spinning: it gets this much CPU time.
-const std::string cpu_limit = "ulimit -t 20";
+// A seam broken on purpose may leave the program spinning (a retrace wait on a port that never
+// changes): it gets this much CPU time, some times what a whole scenario takes.
+const std::string cpu_limit = "ulimit -t 5";
 
 std::string com(const char* name) {
     return std::string(TAPIKEYER_DOS_DIR) + "/" + name + ".COM";
@@ -92,6 +93,7 @@ std::string com(const char* name) {
 // The first dump (or the exit status or the messages) in which the two runs differ; empty
 // when they do not.
 std::string first_difference(const support::HeadlessRun& host, const support::HeadlessRun& dos) {
+    if (dos.status == -1 && host.status != -1) return "the DOS build did not end";
     if (host.status != dos.status) {
         return "exit status " + std::to_string(host.status) + " vs " + std::to_string(dos.status);
     }
