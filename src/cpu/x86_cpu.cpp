@@ -170,8 +170,29 @@ void interrupt_hook(uc_engine*, uint32_t vector, void* user) {
     static_cast<State*>(user)->on_interrupt(vector);
 }
 
-void memory_access_hook(uc_engine*, uint64_t, uint32_t, void* user) {
-    static_cast<State*>(user)->pc.advance(pcmodel::cost_ns::memory_access);
+// The DOS build passes a seam function's arguments in AX, DX and CX (-mregparm=3). At the entry
+// of each peek and poke the PC model does the access as the host build's seam does it, with
+// its time and what it notes for a waiting loop; the function's own access then finds or
+// leaves the same bytes.
+void peek_byte_hook(uc_engine*, uint64_t, uint32_t, void* user) {
+    auto* s = static_cast<State*>(user);
+    s->pc.peek_byte(s->reg(UC_X86_REG_AX), s->reg(UC_X86_REG_DX));
+}
+
+void peek_word_hook(uc_engine*, uint64_t, uint32_t, void* user) {
+    auto* s = static_cast<State*>(user);
+    s->pc.peek_word(s->reg(UC_X86_REG_AX), s->reg(UC_X86_REG_DX));
+}
+
+void poke_byte_hook(uc_engine*, uint64_t, uint32_t, void* user) {
+    auto* s = static_cast<State*>(user);
+    s->pc.poke_byte(s->reg(UC_X86_REG_AX), s->reg(UC_X86_REG_DX),
+                    static_cast<uint8_t>(s->reg(UC_X86_REG_CX)));
+}
+
+void poke_word_hook(uc_engine*, uint64_t, uint32_t, void* user) {
+    auto* s = static_cast<State*>(user);
+    s->pc.poke_word(s->reg(UC_X86_REG_AX), s->reg(UC_X86_REG_DX), s->reg(UC_X86_REG_CX));
 }
 
 void far_target_hook(uc_engine*, uint64_t address, uint32_t, void* user) {
@@ -235,10 +256,14 @@ X86Cpu::Outcome X86Cpu::execute() {
             hooked &= uc_hook_add(s.uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(hook), &s, from,
                                   to) == UC_ERR_OK;
         };
-        for (uint16_t entry :
-             {s.seam.peek_byte, s.seam.peek_word, s.seam.poke_byte, s.seam.poke_word}) {
+        const std::pair<uint16_t, void (*)(uc_engine*, uint64_t, uint32_t, void*)> accesses[] = {
+            {s.seam.peek_byte, peek_byte_hook},
+            {s.seam.peek_word, peek_word_hook},
+            {s.seam.poke_byte, poke_byte_hook},
+            {s.seam.poke_word, poke_word_hook}};
+        for (const auto& [entry, hook] : accesses) {
             const uint32_t at = linear(s.segment, entry);
-            code_hook(memory_access_hook, at, at);
+            code_hook(hook, at, at);
         }
         for (uint32_t at : s.pc.far_handler_addresses()) code_hook(far_target_hook, at, at);
         const uint32_t stub = linear(s.segment, s.seam.far_return_stub);

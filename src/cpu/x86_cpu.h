@@ -2,9 +2,10 @@
 // model's own 1 MiB image, mapped in place. Its BIOS is the PC model's: int 10h and 16h (and
 // any other vector) go to Pc::interrupt, `in` goes to Pc::port_in, and a far call that
 // reaches a registered far handler (the simulated engine) or the program's far-return stub
-// goes to Pc::far_call. Model time passes as on the host build: each of these charges what
-// the PC model charges, and each of the program's peek and poke functions is charged a
-// memory access on entry. The instructions in between take no model time.
+// goes to Pc::far_call; at the entry of the program's peek and poke functions (from its seam
+// directory) the PC model's peek and poke are made with the same arguments. So model time
+// passes as on the host build, and a waiting loop looks the same to the PC model; the
+// instructions in between take no model time.
 #pragma once
 
 #include <cstdint>

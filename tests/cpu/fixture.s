@@ -13,21 +13,38 @@ _start:
         .word   bios_interrupt, peek_byte, peek_word, poke_byte, poke_word, port_in
         .word   far_call, far_return, shared, 0
 
-# The seam functions: BX offset, ES segment, AL/AX value, DX port.
+# The seam functions, with their arguments where the DOS build passes them (-mregparm=3):
+# AX, DX, CX; for port_in, the port in DX.
 bios_interrupt:
         int     $0x16
         ret
 peek_byte:
+        pushw   %es
+        movw    %ax, %es
+        movw    %dx, %bx
         movb    %es:(%bx), %al
+        popw    %es
         ret
 peek_word:
+        pushw   %es
+        movw    %ax, %es
+        movw    %dx, %bx
         movw    %es:(%bx), %ax
+        popw    %es
         ret
 poke_byte:
-        movb    %al, %es:(%bx)
+        pushw   %es
+        movw    %ax, %es
+        movw    %dx, %bx
+        movb    %cl, %es:(%bx)
+        popw    %es
         ret
 poke_word:
-        movw    %ax, %es:(%bx)
+        pushw   %es
+        movw    %ax, %es
+        movw    %dx, %bx
+        movw    %cx, %es:(%bx)
+        popw    %es
         ret
 port_in:
         inb     %dx, %al
@@ -39,7 +56,7 @@ far_return:
         lret
 
 main:
-        movw    %ax, results + 0 # the registers as DOS left them
+        movw    %ax, results + 0        # the registers as DOS left them
         movw    %bx, results + 2
         movw    %cx, results + 4
         movw    %dx, results + 6
@@ -51,7 +68,7 @@ main:
         movw    %ds, results + 18
         movw    %es, results + 20
         movw    %ss, results + 22
-        movb    0x82, %al # the first character after the tail's blank
+        movb    0x82, %al               # the first character after the tail's blank
         cmpb    $'x', %al
         je      exit_42
         cmpb    $'r', %al
@@ -80,10 +97,10 @@ exit_42:
         movw    $0x4C2A, %ax
         int     $0x21
 
-near_return: # to PSP:0000, where int 20h ends the program
+near_return:                            # to PSP:0000, where int 20h ends the program
         ret
 
-bios: # int 16h AH=1 on an empty buffer, int 10h AH=0Fh
+bios:                                   # int 16h AH=1 on an empty buffer, int 10h AH=0Fh
         movb    $0x01, %ah
         testb   %ah, %ah                # the zero flag clear: the BIOS must set it
         call    bios_interrupt
@@ -94,7 +111,7 @@ bios: # int 16h AH=1 on an empty buffer, int 10h AH=0Fh
         movw    %ax, results + 26
         int     $0x20
 
-vector_table: # int 10h AH=0Fh as a call through the vector table
+vector_table:                           # int 10h AH=0Fh as a call through the vector table
         pushw   %es
         xorw    %ax, %ax
         movw    %ax, %es
@@ -109,12 +126,12 @@ vector_table: # int 10h AH=0Fh as a call through the vector table
         movw    %bx, %es
         testb   %ah, %ah
         pushfw
-        lcall   *%es:(0x16 * 4) # an empty buffer: the zero flag comes back set
+        lcall   *%es:(0x16 * 4)         # an empty buffer: the zero flag comes back set
         pushfw
         popw    results + 24
         int     $0x20
 
-ports: # the CRT status twice, and a port with nothing on it
+ports:                                  # the CRT status twice, and a port with nothing on it
         movw    $0x3DA, %dx
         call    port_in
         movb    %al, results + 28
@@ -125,7 +142,7 @@ ports: # the CRT status twice, and a port with nothing on it
         movb    %al, results + 30
         int     $0x20
 
-far: # a far call to 0A00:0010
+far:                                    # a far call to 0A00:0010
         movw    $0x0010, far_target
         movw    $0x0A00, far_target + 2
         movw    $7, %bx
@@ -137,10 +154,10 @@ far: # a far call to 0A00:0010
         movw    %dx, results + 34
         int     $0x20
 
-unlinked: # through the program's own far-return stub
+unlinked:                               # through the program's own far-return stub
         movw    $far_return, far_target
         movw    %cs, far_target + 2
-        movw    $54, %bx # an operation that passes a buffer
+        movw    $54, %bx                # an operation that passes a buffer
         movw    $shared + 12, %ax
         xorw    %cx, %cx
         xorw    %dx, %dx
@@ -148,21 +165,21 @@ unlinked: # through the program's own far-return stub
         movw    %ax, results + 32
         int     $0x20
 
-memory: # three peeks and a poke: four memory accesses
+memory:                                 # three peeks and a poke: four memory accesses
         movw    $0x40, %ax
-        movw    %ax, %es
-        movw    $0x6C, %bx
+        movw    $0x6C, %dx
         call    peek_byte
+        movw    $0x40, %ax
         call    peek_word
+        movw    $0x40, %ax
         call    peek_byte
         movw    $0xB800, %ax
-        movw    %ax, %es
-        xorw    %bx, %bx
-        movw    $0x1F41, %ax
+        xorw    %dx, %dx
+        movw    $0x1F41, %cx
         call    poke_word
         int     $0x20
 
-keys: # waits for keys until the PC stops it
+keys:                                   # waits for keys until the PC stops it
         xorb    %ah, %ah
         call    bios_interrupt
         jmp     keys

@@ -96,11 +96,12 @@ TEST(X86Cpu, ReadsPortsThroughThePcModel) {
     EXPECT_EQ(pc.now_ns(), 3 * pcmodel::cost_ns::port_access);
 }
 
-TEST(X86Cpu, ChargesAMemoryAccessOnEachPeekAndPoke) {
+TEST(X86Cpu, PeeksAndPokesThroughThePcModel) {
     pcmodel::Pc pc;
     const FixtureRun run = run_fixture(pc, "m");
     EXPECT_EQ(run.fault, "");
     EXPECT_EQ(pc.now_ns(), 4 * pcmodel::cost_ns::memory_access);
+    EXPECT_EQ(pc.video_word_writes(), 1u);
     // The CPU writes the PC model's own memory.
     EXPECT_EQ(pc.memory().read16(0xB800, 0x0000), 0x1F41);
 }
