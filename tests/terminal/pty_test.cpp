@@ -430,6 +430,27 @@ TEST_F(TapikeyerOnPty, ShowsTheFormMovesTheSelectionAndQuits) {
     EXPECT_EQ(s.row_text(24), std::string(cols, ' '));
 }
 
+#ifdef TAPIKEYER_DOS_COM
+// The DOS build on the PC's x86 CPU, in the same front end.
+TEST_F(TapikeyerOnPty, RunsTheDosBuildWithProgram) {
+    PtySession s(cols, 25);
+    s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), "--no-sound", "--program",
+                              TAPIKEYER_DOS_COM});
+    ASSERT_TRUE(s.wait_until([&] {
+        const int title = s.find_row("TapiKEYER");
+        return title >= 0 && s.row_contains(title, "Version") && selected_row(s) >= 0;
+    })) << s.row_text(2);
+    s.settle(1000);
+    const int first = selected_row(s);
+    s.send("\x1b[B");
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) > first; })) << s.row_text(first);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_EQ(s.cursor().row, 24);
+}
+#endif
+
 // A save over a file-size limit fails as any failed save does; the program goes on, and the
 // line below the screen it leaves says which file and why.
 TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
