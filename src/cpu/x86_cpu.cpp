@@ -45,6 +45,7 @@ struct X86Cpu::State {
     bool ended = false;
     uint8_t status = 0;
     std::string fault;
+    uint32_t ports_in_a_row = 0;
 
     uint16_t reg(int id) const {
         uint16_t value = 0;
@@ -94,6 +95,7 @@ struct X86Cpu::State {
     // A BIOS call, whichever way the program made it; the stop the host build's seam makes
     // after a BIOS call is made here.
     machine::Registers bios(uint8_t vector, machine::Registers r) {
+        ports_in_a_row = 0;
         pc.interrupt(vector, r);
         if (pc.stop_requested()) end(Outcome::stopped);
         return r;
@@ -142,6 +144,7 @@ struct X86Cpu::State {
     // the address then takes the CPU back. (In a code hook Unicorn reports the linear address
     // as IP, so the offset comes from the address.)
     void on_far_target(uint32_t address) {
+        ports_in_a_row = 0;
         const uint16_t cs = reg(UC_X86_REG_CS);
         const machine::FarAddress target{cs, static_cast<uint16_t>(address - (uint32_t{cs} << 4))};
         if (byte_at(target.segment, target.offset) != FAR_RETURN) {
@@ -156,8 +159,16 @@ struct X86Cpu::State {
         set_status_flags(in.flags, out.flags);
     }
 
+    // A retrace wait ends within a few reads here; a program that reads ports this often with
+    // nothing else between waits for a bit that never comes, and would hang the run.
+    static constexpr uint32_t STUCK_PORT_READS = 100'000;
+
     uint8_t read_port(uint16_t port) {
         pc.set_interrupts((flags() & INTERRUPT_FLAG) != 0);
+        if (++ports_in_a_row == STUCK_PORT_READS) {
+            fail("the program reads port " + hex4(port) + " " + std::to_string(STUCK_PORT_READS) +
+                 " times in a row and does nothing else: it hangs");
+        }
         return pc.port_in(port);
     }
 };
@@ -176,22 +187,26 @@ void interrupt_hook(uc_engine*, uint32_t vector, void* user) {
 // leaves the same bytes.
 void peek_byte_hook(uc_engine*, uint64_t, uint32_t, void* user) {
     auto* s = static_cast<State*>(user);
+    s->ports_in_a_row = 0;
     s->pc.peek_byte(s->reg(UC_X86_REG_AX), s->reg(UC_X86_REG_DX));
 }
 
 void peek_word_hook(uc_engine*, uint64_t, uint32_t, void* user) {
     auto* s = static_cast<State*>(user);
+    s->ports_in_a_row = 0;
     s->pc.peek_word(s->reg(UC_X86_REG_AX), s->reg(UC_X86_REG_DX));
 }
 
 void poke_byte_hook(uc_engine*, uint64_t, uint32_t, void* user) {
     auto* s = static_cast<State*>(user);
+    s->ports_in_a_row = 0;
     s->pc.poke_byte(s->reg(UC_X86_REG_AX), s->reg(UC_X86_REG_DX),
                     static_cast<uint8_t>(s->reg(UC_X86_REG_CX)));
 }
 
 void poke_word_hook(uc_engine*, uint64_t, uint32_t, void* user) {
     auto* s = static_cast<State*>(user);
+    s->ports_in_a_row = 0;
     s->pc.poke_word(s->reg(UC_X86_REG_AX), s->reg(UC_X86_REG_DX), s->reg(UC_X86_REG_CX));
 }
 

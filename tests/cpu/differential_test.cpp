@@ -82,10 +82,6 @@ std::vector<std::string> arguments(const Case& c, const std::string& program) {
     return args;
 }
 
-// A seam broken on purpose may leave the program spinning (a retrace wait on a port that never
-// changes): it gets this much CPU time, some times what a whole scenario takes.
-const std::string cpu_limit = "ulimit -t 5";
-
 std::string com(const char* name) {
     return std::string(TAPIKEYER_DOS_DIR) + "/" + name + ".COM";
 }
@@ -93,7 +89,6 @@ std::string com(const char* name) {
 // The first dump (or the exit status or the messages) in which the two runs differ; empty
 // when they do not.
 std::string first_difference(const support::HeadlessRun& host, const support::HeadlessRun& dos) {
-    if (dos.status == -1 && host.status != -1) return "the DOS build did not end";
     if (host.status != dos.status) {
         return "exit status " + std::to_string(host.status) + " vs " + std::to_string(dos.status);
     }
@@ -111,8 +106,7 @@ class Differential : public testing::TestWithParam<Case> {};
 TEST_P(Differential, DosBuildShowsWhatTheHostBuildShows) {
     const Case& c = GetParam();
     const support::HeadlessRun host = support::run_headless(arguments(c, ""));
-    const support::HeadlessRun dos =
-        support::run_headless(arguments(c, com("TPKSETUP")), cpu_limit);
+    const support::HeadlessRun dos = support::run_headless(arguments(c, com("TPKSETUP")));
     ASSERT_EQ(host.status, 0) << host.err;
     const std::string differs = first_difference(host, dos);
     EXPECT_EQ(differs, "") << support::command_line(arguments(c, com("TPKSETUP"))) << '\n'
@@ -128,13 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Differential, testing::ValuesIn(all_cases())
 
 class BrokenSeam : public testing::TestWithParam<const char*> {};
 
-// Goes through the scenarios until one differs; a run that spins past its CPU time differs too.
+// Goes through the scenarios until one differs.
 TEST_P(BrokenSeam, FailsAScenario) {
     std::string caught;
     for (const Case& c : all_cases()) {
         const support::HeadlessRun host = support::run_headless(arguments(c, ""));
-        const support::HeadlessRun dos =
-            support::run_headless(arguments(c, com(GetParam())), cpu_limit);
+        const support::HeadlessRun dos = support::run_headless(arguments(c, com(GetParam())));
         const std::string differs = first_difference(host, dos);
         if (!differs.empty()) {
             caught = c.name() + " (" + differs.substr(0, differs.find('\n')) + ")";

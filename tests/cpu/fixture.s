@@ -91,6 +91,8 @@ main:
         je      divide
         cmpb    $'h', %al
         je      halt
+        cmpb    $'s', %al
+        je      stuck
         int     $0x20
 
 exit_42:
@@ -191,6 +193,13 @@ divide:
 
 halt:
         hlt
+        int     $0x20
+
+stuck:                                  # waits for a bit of a port with nothing on it
+        movw    $0x300, %dx
+1:      call    port_in
+        testb   $0x80, %al
+        jnz     1b
         int     $0x20
 
 # Data, at a place the tests know: PSP:0300.

@@ -187,11 +187,13 @@ TEST_P(CpuFault, EndsTheRunWithAMessage) {
     EXPECT_EQ(run.fault.rfind(GetParam().message, 0), 0u) << run.fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CpuFault,
-                         testing::Values(Fault{"divide_by_zero", "d", "CPU exception 0 at 1000:"},
-                                         Fault{"halt", "h", "the CPU halted at 1000:"}),
-                         [](const testing::TestParamInfo<Fault>& param_info) {
-                             return param_info.param.what;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CpuFault,
+    testing::Values(Fault{"divide_by_zero", "d", "CPU exception 0 at 1000:"},
+                    Fault{"halt", "h", "the CPU halted at 1000:"},
+                    Fault{"endless_port_wait", "s",
+                          "the program reads port 0300 100000 times in a row and does nothing "
+                          "else: it hangs"}),
+    [](const testing::TestParamInfo<Fault>& param_info) { return param_info.param.what; });
 
 }  // namespace
