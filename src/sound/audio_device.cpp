@@ -132,6 +132,14 @@ void AudioDevice::fill(int16_t* out, size_t n) {
         }
     }
     renderer_.render(out, n);
+    if (silent_ && std::any_of(out, out + n, [](int16_t v) { return v != 0; })) {
+        last_onset_clock_ns_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
+        onsets_.fetch_add(1);
+        silent_ = false;
+    }
+    if (renderer_.idle()) silent_ = true;
 }
 
 }  // namespace sound

@@ -51,6 +51,10 @@ class AudioDevice : public simengine::ToneSink {
     // At the end: lets what was scheduled sound (up to two seconds of it), then closes.
     void drain(uint64_t now_ns);
     bool stream_open() const { return device_ != 0; }
+    // For a benchmark: the steady clock (ns) when the callback last rendered the start of a
+    // tone, and how many it rendered.
+    int64_t last_onset_clock_ns() const { return last_onset_clock_ns_.load(); }
+    uint32_t onsets() const { return onsets_.load(); }
 
   private:
     struct Event {
@@ -79,6 +83,9 @@ class AudioDevice : public simengine::ToneSink {
     // The callback's own.
     ToneRenderer renderer_;
     int64_t offset_ = 0;  // stream sample = model sample + offset
+    bool silent_ = true;
+    std::atomic<int64_t> last_onset_clock_ns_{0};
+    std::atomic<uint32_t> onsets_{0};
 };
 
 }  // namespace sound

@@ -58,7 +58,9 @@ void GamePort::detach(simengine::SimEngine* engine, uint64_t now_ns) {
 
 void GamePort::poll(simengine::SimEngine& engine, uint64_t now_ns) {
     if (!subsystem_) return;
-    const uint64_t interval = joystick_ != nullptr ? BUTTON_POLL_NS : PLUG_POLL_NS;
+    // Buttons are read often only where they key: on GAME.
+    fast_ = joystick_ != nullptr && engine.settings().key_interface == simengine::GAME_INTERFACE;
+    const uint64_t interval = fast_ ? BUTTON_POLL_NS : PLUG_POLL_NS;
     if (last_poll_ns_ != 0 && now_ns - last_poll_ns_ < interval) return;
     last_poll_ns_ = now_ns;
     SDL_PumpEvents();
@@ -89,7 +91,7 @@ void GamePort::poll(simengine::SimEngine& engine, uint64_t now_ns) {
 
 uint64_t GamePort::next_deadline_ns() const {
     if (!subsystem_) return UINT64_MAX;
-    return last_poll_ns_ + (joystick_ != nullptr ? BUTTON_POLL_NS : PLUG_POLL_NS);
+    return last_poll_ns_ + (fast_ ? BUTTON_POLL_NS : PLUG_POLL_NS);
 }
 
 std::string GamePort::status() const {

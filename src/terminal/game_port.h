@@ -17,8 +17,8 @@ namespace terminal {
 
 class GamePort {
   public:
-    // How often the buttons are read while a joystick is open, and how often a new one is
-    // looked for while none is.
+    // How often the buttons are read while a joystick is open on GAME, and how often SDL is
+    // looked at otherwise (a joystick plugged in, the interface changed).
     static constexpr uint64_t BUTTON_POLL_NS = 2'000'000;
     static constexpr uint64_t PLUG_POLL_NS = 500'000'000;
 
@@ -48,6 +48,7 @@ class GamePort {
     std::string name_;
     bool down_[2] = {false, false};
     uint64_t last_poll_ns_ = 0;
+    bool fast_ = false;
 };
 
 }  // namespace terminal
