@@ -5,6 +5,17 @@
 #include <cstdio>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Unicorn 2.0.1 does not free the code bitmap it makes for a page written often
+// (tb_invalidate_phys_page_fast) when the engine is closed; the leak is the library's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libunicorn.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 namespace cpu {
 namespace {
 
