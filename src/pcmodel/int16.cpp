@@ -9,7 +9,9 @@ void Pc::keyboard_service(machine::Registers& r) {
     switch (r.ax >> 8) {
         case 0x00: {  // wait for a key and remove it
             while (keyboard_empty()) {
+                waiting_ = true;
                 keyboard_idle();
+                waiting_ = false;
                 if (stop_requested_) return;  // the seam ends the run
                 if (keyboard_empty()) skip_quiet_steps(cost_ns::interrupt, UINT64_MAX);
                 advance(cost_ns::interrupt);
@@ -25,8 +27,7 @@ void Pc::keyboard_service(machine::Registers& r) {
             if (keyboard_empty()) {
                 const machine::Registers in = r;
                 r.flags |= machine::FLAG_ZERO;
-                keyboard_idle();
-                end_pass_at_empty_poll(in);
+                poll_found_empty(in);
             } else {
                 note_change();
                 r.flags &= static_cast<uint16_t>(~machine::FLAG_ZERO);

@@ -116,8 +116,15 @@ public:
     void wait_for_input(uint64_t until_ns = UINT64_MAX) {
         skip_quiet_steps(cost_ns::interrupt, until_ns);
         advance(cost_ns::interrupt);
+        waiting_ = true;
         keyboard_idle();
+        waiting_ = false;
     }
+
+    // During keyboard_idle: whether the program waits for input, in the BIOS, in resident
+    // code, or in a loop of identical passes that poll the empty keyboard. An empty poll on
+    // its own (a flush of the keyboard) is no wait: a front end does not sleep in it.
+    bool waiting() const { return waiting_; }
 
     // Resident code says when it next has work of its own (UINT64_MAX: none); jumps over a
     // waiting program stop there, and a front end waiting for input wakes then.
@@ -226,7 +233,8 @@ private:
     void note(const PassEvent& event);
     void note_change() { pass_[current_pass_].quiet = false; }
     void reset_passes();
-    void end_pass_at_empty_poll(const machine::Registers& in);
+    void poll_found_empty(const machine::Registers& in);
+    bool same_events(const Pass& a, const Pass& b) const;
     bool repeat_far_calls(const Pass& pass, uint64_t times);
     void skip_quiet_steps(uint64_t step_ns, uint64_t until_ns);
     uint64_t quiet_until_ns(uint64_t until_ns) const;
@@ -257,6 +265,7 @@ private:
     uint64_t pass_start_ns_ = 0;
     uint64_t pass_quiet_until_ns_ = 0;  // a pass that reaches a tick or a deadline differs
     bool jumps_allowed_ = true;
+    bool waiting_ = false;
     uint64_t polls_skipped_ = 0;
 
     std::vector<std::string> arguments_;

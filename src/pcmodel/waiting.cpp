@@ -76,21 +76,34 @@ bool Pc::repeat_far_calls(const Pass& pass, uint64_t times) {
     return true;
 }
 
-void Pc::end_pass_at_empty_poll(const machine::Registers& in) {
+bool Pc::same_events(const Pass& a, const Pass& b) const {
+    if (!a.quiet || !b.quiet || a.count != b.count) return false;
+    for (int i = 0; i < a.count; ++i) {
+        const PassEvent& x = a.events[i];
+        const PassEvent& y = b.events[i];
+        if (x.kind != y.kind || x.where != y.where || !same_registers(x.in, y.in) ||
+            !same_registers(x.out, y.out)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Pc::poll_found_empty(const machine::Registers& in) {
     note({PassEvent::Kind::poll, 0x16, in, in, {}});
     Pass& pass = pass_[current_pass_];
     const Pass& before = pass_[current_pass_ ^ 1];
+    // The same accesses as the pass before: the program loops, waiting.
+    const bool looping = same_events(pass, before);
+    waiting_ = looping;
+    keyboard_idle();
+    waiting_ = false;
+
     pass.ns = now_ns_ - pass_start_ns_;
     if (now_ns_ >= pass_quiet_until_ns_) pass.quiet = false;
-    bool same = pass.quiet && before.quiet && pass.count == before.count && pass.ns == before.ns;
-    for (int i = 0; same && i < pass.count; ++i) {
-        const PassEvent& a = pass.events[i];
-        const PassEvent& b = before.events[i];
-        same = a.kind == b.kind && a.where == b.where && same_registers(a.in, b.in) &&
-               same_registers(a.out, b.out);
-    }
-    if (same && pass.ns > 0 && mode_ == TimeMode::virtual_time && jumps_allowed_ &&
-        keyboard_empty() && !stop_requested_) {
+    if (looping && pass.quiet && pass.ns == before.ns && pass.ns > 0 &&
+        mode_ == TimeMode::virtual_time && jumps_allowed_ && keyboard_empty() &&
+        !stop_requested_) {
         const uint64_t limit = quiet_until_ns(UINT64_MAX);
         const uint64_t times = limit > now_ns_ ? (limit - now_ns_ - 1) / pass.ns : 0;
         if (times > 0 && repeat_far_calls(pass, times)) {

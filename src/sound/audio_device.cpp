@@ -40,6 +40,8 @@ bool AudioDevice::open(std::string& reason) {
     subsystem_ = true;
     if (!start_stream()) {
         reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);  // and its threads: nothing will sound
+        subsystem_ = false;
         return false;
     }
     available_ = true;
@@ -54,6 +56,10 @@ bool AudioDevice::open(std::string& reason) {
 
 bool AudioDevice::start_stream() {
     if (device_ != 0) return true;
+    if (!subsystem_) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        subsystem_ = true;
+    }
     SDL_AudioSpec want{};
     want.freq = SAMPLE_RATE;
     want.format = AUDIO_S16SYS;
@@ -73,6 +79,10 @@ void AudioDevice::stop_stream() {
     if (device_ == 0) return;
     SDL_CloseAudioDevice(device_);
     device_ = 0;
+    // The subsystem goes too: SDL's ALSA backend keeps a thread that looks for new devices
+    // ten times a second for as long as it is up, which would keep an idle program awake.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
 }
 
 void AudioDevice::push(const Event& e) {

@@ -235,7 +235,8 @@ uint64_t EnginePanel::next_deadline_ns() const {
     if (shown_ && engine_ != nullptr) {
         const simengine::KeyingView k = engine_->keying_view();
         // A running bar is drawn again as it runs out.
-        if (k.letter_open || k.space_armed) next = std::min(next, last_look_ns_ + look_interval_ns);
+        if (k.letter_open || k.space_armed || look_pending_)
+            next = std::min(next, last_look_ns_ + look_interval_ns);
     }
     return next;
 }
@@ -269,7 +270,14 @@ std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc, int term_
 
 bool EnginePanel::wants_draw(const pcmodel::Pc& pc) {
     if (flash_pending_) return true;
-    if (!shown_ || pc.now_ns() - last_look_ns_ < look_interval_ns) return false;
+    if (!shown_) return false;
+    if (pc.now_ns() - last_look_ns_ < look_interval_ns) {
+        // Too soon to look again: a deadline brings the look, so that a change made now is
+        // shown even when the program then only waits.
+        look_pending_ = true;
+        return false;
+    }
+    look_pending_ = false;
     int row = 0, col = 0;
     return lines_for(pc, drawn_rows_, drawn_cols_, row, col) != drawn_;
 }

@@ -72,6 +72,7 @@ class EnginePanel : public Companion {
     int drawn_rows_ = 0;
     int drawn_cols_ = 0;
     uint64_t last_look_ns_ = 0;
+    bool look_pending_ = false;  // a look was put off: next_deadline_ns brings it
 };
 
 }  // namespace terminal

@@ -25,8 +25,6 @@
 namespace terminal {
 namespace {
 
-// How long a poll that found no key waits for the terminal; a key wakes it at once.
-constexpr int idle_wait_ms = 10;
 // A lone Esc is told from the start of an escape sequence by the silence after it.
 constexpr int esc_settle_ms = 25;
 constexpr int frame_interval_ms = 10;
@@ -203,14 +201,7 @@ void Frontend::keyboard_idle(pcmodel::Pc& pc) {
     check_end_signal();
     // The screen is brought up to date before the wait; a key already there ends it at once.
     draw_frame(pc);
-    int wait_ms = idle_wait_ms;
-    if (holding_) {
-        const uint64_t held_ms = wall_ms() - held_since_ms_;
-        wait_ms = held_ms >= esc_settle_ms
-                      ? 0
-                      : std::min<int>(wait_ms, static_cast<int>(esc_settle_ms - held_ms));
-    }
-    if (wait_for_input(wait_ms) || holding_) type_keys(pc);
+    if (wait_for_input(idle_timeout_ms(pc)) || holding_) type_keys(pc);
     last_input_ms_ = wall_ms();
     check_end_signal();
     pc.sync_to_wall_clock();
@@ -226,6 +217,23 @@ void Frontend::time_passed(pcmodel::Pc& pc) {
         if (companion_ != nullptr) companion_->poll(pc);
     }
     if (now - last_frame_ms_ >= frame_interval_ms) draw_frame(pc);
+}
+
+// The program found no key: sleep until a byte or a signal comes, or until the engine or a
+// companion has work, or a lone Esc has settled. Nothing else is due while it waits.
+int Frontend::idle_timeout_ms(const pcmodel::Pc& pc) const {
+    if (!pc.waiting()) return 0;  // a look at the keyboard on the way (a flush)
+    if (holding_) {
+        const uint64_t held_ms = wall_ms() - held_since_ms_;
+        return held_ms >= esc_settle_ms ? 0 : static_cast<int>(esc_settle_ms - held_ms);
+    }
+    uint64_t deadline = pc.next_deadline_ns();
+    if (companion_ != nullptr) deadline = std::min(deadline, companion_->next_deadline_ns());
+    if (deadline == UINT64_MAX) return -1;
+    if (deadline <= pc.now_ns()) return 0;
+    // Rounded up, so that the wake finds the deadline reached.
+    const uint64_t ms = (deadline - pc.now_ns() + 999'999) / 1'000'000;
+    return static_cast<int>(std::min<uint64_t>(ms, 24 * 3600 * 1000));
 }
 
 bool Frontend::wait_for_input(int timeout_ms) {
@@ -351,14 +359,18 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     if (too_small_ || ts.mode != shown_mode_ || ts.columns != shown_columns_) full_redraw_ = true;
     too_small_ = false;
 
-    // Most frames find nothing new: one comparison of the whole page says so.
+    // Most frames find nothing new: the page is compared only after the video memory was
+    // written, and one comparison of the whole page says whether it changed.
     const auto& m = pc.memory();
     const size_t page_bytes = static_cast<size_t>(text_rows * ts.columns * 2);
     const uint8_t* page = m.pointer(ts.segment, 0);
     const uint16_t position = m.read16(bios_data::segment, bios_data::cursor_position_page0);
     const uint16_t shape = m.read16(bios_data::segment, bios_data::cursor_shape);
+    const bool page_same = m.video_writes() == seen_video_writes_ ||
+                           std::memcmp(page, seen_page_, page_bytes) == 0;
+    seen_video_writes_ = m.video_writes();
     if (!full_redraw_ && position == seen_position_ && shape == seen_shape_ &&
-        pc.bells() == bells_seen_ && std::memcmp(page, seen_page_, page_bytes) == 0 &&
+        pc.bells() == bells_seen_ && page_same &&
         (companion_ == nullptr || !companion_->wants_draw(pc))) {
         return;
     }

@@ -53,6 +53,7 @@ class Frontend : public pcmodel::Host {
     void show_size_message(int needed_cols);
     void apply_cursor(CursorLook look);
     bool wait_for_input(int timeout_ms);
+    int idle_timeout_ms(const pcmodel::Pc& pc) const;
     void type_keys(pcmodel::Pc& pc);
     void check_end_signal();
     [[noreturn]] void end(int status);
@@ -90,6 +91,7 @@ class Frontend : public pcmodel::Host {
     int shown_cursor_col_ = -1;
     bool cursor_known_ = false;
     uint64_t bells_seen_ = 0;
+    uint64_t seen_video_writes_ = UINT64_MAX;  // the video memory is looked at when it moves
     uint8_t seen_page_[text_rows * max_columns * 2] = {};
     uint16_t seen_position_ = 0;
     uint16_t seen_shape_ = 0;

@@ -20,7 +20,8 @@ class GamePort {
     // How often the buttons are read while a joystick is open on GAME, and how often SDL is
     // looked at otherwise (a joystick plugged in, the interface changed).
     static constexpr uint64_t BUTTON_POLL_NS = 2'000'000;
-    static constexpr uint64_t PLUG_POLL_NS = 500'000'000;
+    // Once a second: a program that waits for a key wakes for nothing else.
+    static constexpr uint64_t PLUG_POLL_NS = 1'000'000'000;
 
     explicit GamePort(int device_index) : index_(device_index) {}
     ~GamePort();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -21,9 +22,13 @@ std::vector<int16_t> render(ToneRenderer& r, uint64_t n) {
 
 // Samples where the sound is not silent.
 size_t sounding(const std::vector<int16_t>& s, size_t from = 0, size_t to = SIZE_MAX) {
-    size_t n = 0;
-    for (size_t i = from; i < std::min(to, s.size()); ++i) n += s[i] != 0;
-    return n;
+    // Counted over iterators: an indexed loop to SIZE_MAX draws a false
+    // -Waggressive-loop-optimizations from GCC 12 at -O3.
+    const size_t end = std::min(to, s.size());
+    if (from >= end) return 0;
+    return static_cast<size_t>(std::count_if(s.begin() + static_cast<std::ptrdiff_t>(from),
+                                             s.begin() + static_cast<std::ptrdiff_t>(end),
+                                             [](int16_t v) { return v != 0; }));
 }
 
 TEST(ToneRenderer, SamplesConvertFromModelTime) {

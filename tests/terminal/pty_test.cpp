@@ -451,6 +451,41 @@ TEST_F(TapikeyerOnPty, RunsTheDosBuildWithProgram) {
 }
 #endif
 
+// The program sleeps while it waits for a key, and the engine's own moments still wake it:
+// after one dot and nothing more typed, the Auto-SPACE label lights and goes dark again on
+// the form, and on the test screen the letter arrives.
+TEST_F(TapikeyerOnPty, TheEngineWakesTheWaitingProgram) {
+    PtySession s(cols, 25);
+    s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), "--no-sound"});
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(2);
+    s.settle(1000);
+    s.send("\x1b[6~");  // PgDn: "Save only", where a letter and a blank do nothing
+    s.settle();
+    const int row = s.find_row("Auto-SPACE");
+    ASSERT_GE(row, 0);
+    int col = 0;
+    while (col + 1 < cols && !(s.glyph(row, col) == U'A' && s.glyph(row, col + 1) == U'u')) ++col;
+    EXPECT_FALSE(s.cell(row, col).attrs.blink);
+    s.send(";");
+    // At 12 WPM the letter comes 400 ms after the key and the Auto-SPACE 300 ms later, each
+    // on the next timer tick; the bounds leave room for a slow machine, not for a missed
+    // wake (the game port's look for a joystick comes only once a second).
+    EXPECT_TRUE(s.wait_until([&] { return s.cell(row, col).attrs.blink != 0; }, 800));
+    EXPECT_TRUE(s.wait_until([&] { return s.cell(row, col).attrs.blink == 0; }, 700));
+
+    s.send("t");
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("when done") >= 0; }));
+    const int test_row = s.find_row("when done");
+    s.settle();
+    s.send(";");
+    EXPECT_TRUE(s.wait_until(
+        [&] {
+            return s.row_contains(test_row, "\u2502 E");  // the window behind the pattern box
+        },
+        800))
+        << s.row_text(test_row);
+}
+
 // A save over a file-size limit fails as any failed save does; the program goes on, and the
 // line below the screen it leaves says which file and why.
 TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
