@@ -27,6 +27,9 @@ bool WavFile::open(const std::string& path, std::string& error) {
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
     }
+    // The header follows every write, so that a program ended by a signal leaves a file
+    // that plays.
+    sf_command(file_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     path_ = path;
     return true;
 }
@@ -44,9 +47,15 @@ void WavFile::render_to(uint64_t sample) {
     }
 }
 
-void WavFile::tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t hz) {
+void WavFile::advance(uint64_t now_ns) {
     const uint64_t now = samples_for_ns(now_ns);
-    if (now > hold_back_samples) render_to(now - hold_back_samples);
+    // In pieces of a tenth of a second at least: each write updates the header.
+    if (now > 2 * hold_back_samples && now - 2 * hold_back_samples >= renderer_.position())
+        render_to(now - hold_back_samples);
+}
+
+void WavFile::tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t hz) {
+    advance(now_ns);
     const uint64_t end = samples_for_ns(end_ns);
     renderer_.add(samples_for_ns(start_ns), end, hz);
     if (end == HELD) {
@@ -57,8 +66,7 @@ void WavFile::tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t
 }
 
 void WavFile::cut(uint64_t now_ns, uint64_t at_ns) {
-    const uint64_t now = samples_for_ns(now_ns);
-    if (now > hold_back_samples) render_to(now - hold_back_samples);
+    advance(now_ns);
     const uint64_t at = samples_for_ns(at_ns);
     renderer_.cut(at);
     if (held_) last_end_ = std::max(last_end_, at);

@@ -25,6 +25,9 @@ class WavFile : public simengine::ToneSink {
     bool open(const std::string& path, std::string& error);
     void tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t hz) override;
     void cut(uint64_t now_ns, uint64_t at_ns) override;
+    // Renders what can no longer change, up to a little before now_ns (for a program that
+    // may be ended by a signal; the file is complete without it).
+    void advance(uint64_t now_ns);
     // Renders up to now_ns, or on to the end of the last tone, and closes the file; false with
     // the reason when it could not all be written.
     bool finish(uint64_t now_ns, std::string& error);

@@ -11,6 +11,7 @@ bool EngineSound::open(const sound::SoundOptions& options, simengine::SimEngine&
         if (!file_->open(options.file, error)) return false;
         engine.add_tone_sink(file_.get());
     }
+    volume_ = options.volume;
     if (options.device) {
         device_ = std::make_unique<sound::AudioDevice>(options);
         std::string reason;
@@ -26,6 +27,7 @@ bool EngineSound::open(const sound::SoundOptions& options, simengine::SimEngine&
 
 void EngineSound::service(uint64_t now_ns) {
     if (device_ != nullptr) device_->service(now_ns);
+    if (file_ != nullptr) file_->advance(now_ns);
 }
 
 uint64_t EngineSound::next_deadline_ns() const {

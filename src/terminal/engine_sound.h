@@ -21,14 +21,14 @@ class EngineSound {
     // False with a message when the sound file cannot be written; a missing device is no
     // error (the program goes on silent and says why).
     bool open(const sound::SoundOptions& options, simengine::SimEngine& engine, std::string& error);
-    // Closes the device's stream once it has been quiet a while.
+    // Closes the device's stream once it has been quiet a while; the file catches up.
     void service(uint64_t now_ns);
     uint64_t next_deadline_ns() const;
     // Lets what was scheduled sound, finishes the file; false with a message when it failed.
     bool finish(uint64_t now_ns, std::string& error);
 
     // The device plays: a user may hear the tones.
-    bool audible() const { return device_ != nullptr && device_->available(); }
+    bool audible() const { return device_ != nullptr && device_->available() && volume_ > 0; }
     // "pulseaudio: default device", or "no sound device: REASON".
     const std::string& device_text() const { return device_text_; }
 
@@ -36,6 +36,7 @@ class EngineSound {
     std::unique_ptr<sound::AudioDevice> device_;
     std::unique_ptr<sound::WavFile> file_;
     std::string device_text_ = "no sound device: --no-sound";
+    int volume_ = 0;
 };
 
 }  // namespace terminal
