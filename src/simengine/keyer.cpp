@@ -92,7 +92,7 @@ void Keyer::key_element(bool is_dot, uint64_t now) {
     add(is_dot);
     ends_at(end);
     sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
-                       settings_.wpm, start});
+                 settings_.wpm, start});
     sounder_.keyed(settings_.tone_hz, start, start + (is_dot ? 1 : dash_dots) * dot, now);
 }
 
@@ -106,9 +106,9 @@ bool Keyer::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {
     if (settings_.key_count != 1) {
         if (!down) return (map[4] & side) || (map[5] & side);
         if (map[4] & side) {
-            key_element(true, now);
+            key_element(true, at_ns);
         } else if (map[5] & side) {
-            key_element(false, now);
+            key_element(false, at_ns);
         } else {
             return false;
         }
@@ -132,7 +132,7 @@ bool Keyer::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {
     add(is_dot);
     ends_at(at_ns);
     sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
-                       settings_.wpm, held_since_ns_});
+                 settings_.wpm, held_since_ns_});
     sounder_.release(at_ns, now);
     return true;
 }
