@@ -106,6 +106,10 @@ bool parse_command(int argc, const char* const* argv, const Environment& env,
             return false;
         }
     }
+    if (!options.engine && !options.sound.file.empty()) {
+        error = "--sound-file needs the engine: it writes what the engine sounds";
+        return false;
+    }
     if (!state_given) options.state_path = default_state_path(env);
     if (options.state_path.empty() && options.engine && !options.help && !options.version) {
         error =

@@ -149,3 +149,65 @@ TEST(Command, HelpNamesTheBreakKeyAndEveryMachine) {
 }
 
 }  // namespace
+
+TEST(Command, SoundPanelAndJoystick) {
+    const Environment env{"/xdg", "/home/u"};
+    const struct {
+        std::vector<const char*> args;
+        const char* error_part;  // nullptr: accepted
+        sound::Waveform waveform = sound::Waveform::sine;
+        int volume = 50;
+        bool device = true;
+        std::string file = "";
+        bool panel = true;
+        int joystick = 0;
+    } cases[] = {
+        {{}, nullptr, sound::Waveform::sine, 50, true, "", true, 0},
+        {{"--sound", "square", "--volume=0"},
+         nullptr,
+         sound::Waveform::square,
+         0,
+         true,
+         "",
+         true,
+         0},
+        {{"--no-sound", "--sound-file", "a.wav"},
+         nullptr,
+         sound::Waveform::sine,
+         50,
+         false,
+         "a.wav",
+         true,
+         0},
+        {{"--no-panel", "--joystick=2"}, nullptr, sound::Waveform::sine, 50, true, "", false, 2},
+        {{"--volume", "100"}, nullptr, sound::Waveform::sine, 100, true, "", true, 0},
+        {{"--volume", "101"}, "--volume is 0..100"},
+        {{"--volume", "-1"}, "--volume is 0..100"},
+        {{"--sound", "saw"}, "--sound is sine or square"},
+        {{"--sound-file="}, "--sound-file needs a file name"},
+        {{"--no-engine", "--sound-file", "a.wav"}, "--sound-file needs the engine"},
+        {{"--joystick", "x"}, "--joystick is a device number"},
+        {{"--no-sound=1"}, "takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tapikeyer"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandOptions options;
+        std::string error;
+        const bool ok = terminal::parse_command(static_cast<int>(argv.size()), argv.data(), env,
+                                                options, error);
+        std::string shown;
+        for (const char* a : c.args) shown += std::string(a) + ' ';
+        ASSERT_EQ(ok, c.error_part == nullptr) << shown << error;
+        if (!ok) {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << shown << error;
+            continue;
+        }
+        EXPECT_EQ(options.sound.waveform, c.waveform) << shown;
+        EXPECT_EQ(options.sound.volume, c.volume) << shown;
+        EXPECT_EQ(options.sound.device, c.device) << shown;
+        EXPECT_EQ(options.sound.file, c.file) << shown;
+        EXPECT_EQ(options.panel, c.panel) << shown;
+        EXPECT_EQ(options.joystick, c.joystick) << shown;
+    }
+}
