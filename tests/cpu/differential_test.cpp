@@ -122,10 +122,24 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Differential, testing::ValuesIn(all_cases())
 
 class BrokenSeam : public testing::TestWithParam<const char*> {};
 
+// Every scenario once, each on the next machine and with the engine, then every case: a broken
+// seam is mostly caught in the first round, and any case may catch it.
+std::vector<Case> search_order() {
+    const std::vector<Case> cases = all_cases();
+    std::vector<Case> order;
+    const char* const machines[] = {"vga", "ega", "cga", "cga-at", "cga-co", "mda", "cga40"};
+    size_t next = 0;
+    for (const Scenario& s : scenarios) {
+        order.push_back({&s, machines[next++ % std::size(machines)], true});
+    }
+    order.insert(order.end(), cases.begin(), cases.end());
+    return order;
+}
+
 // Goes through the scenarios until one differs.
 TEST_P(BrokenSeam, FailsAScenario) {
     std::string caught;
-    for (const Case& c : all_cases()) {
+    for (const Case& c : search_order()) {
         const support::HeadlessRun host = support::run_headless(arguments(c, ""));
         const support::HeadlessRun dos = support::run_headless(arguments(c, com(GetParam())));
         const std::string differs = first_difference(host, dos);
