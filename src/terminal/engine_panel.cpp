@@ -68,7 +68,7 @@ std::string switch_name(uint16_t mask) {
 std::string keys_text(const simengine::Settings& s) {
     const auto& m = s.key_map;
     const std::string where = s.key_interface < 10 ? interface_names[s.key_interface] : "?";
-    std::string text = std::to_string(s.key_count) + " on " + where + ": ";
+    std::string text = std::to_string(s.key_count) + " on " + where + ", ";
     if (s.key_interface == simengine::KBD_INTERFACE) {
         text +=
             s.key_count == 1 ? key_name(m[0]) : "dot " + key_name(m[1]) + " dash " + key_name(m[2]);
@@ -170,8 +170,8 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
         {{"Keying", k.held ? pattern_text(k.element) + "\u2592" : pattern_text(k.element)},
          {"letter", bar(k.letter_open && !k.held, k.letter_due_ns, k.letter_span_ns, in.now_ns)},
          {"space", bar(k.space_armed, k.space_due_ns, k.space_span_ns, in.now_ns)}},
-        {{"Typed", printable(k.recent)}},
-        {{"Sound", in.sound}, {"Game", in.game}},
+        {{"Typed", printable(k.recent)}, {"Game", in.game}},
+        {{"Sound", in.sound}},
     };
 }
 
@@ -206,7 +206,7 @@ std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& 
         std::string text;
         for (const PanelItem& item : row) {
             if (!text.empty()) text += "   ";
-            text += item.label + " " + item.value;
+            text += item.label + ": " + item.value;
         }
         lines.push_back(take(text, w));
     }

@@ -150,8 +150,8 @@ wait_still
 check "no panel with --no-panel" no_panel
 # Below the screen: 6 rows to spare, too few columns beside.
 start 90 31 "" "" $state
-check "the panel below the screen" wait_for "Sound no sound device"
-check "its settings row" wait_for "Keys 2 on KBD"
+check "the panel below the screen" wait_for "Sound: no sound device"
+check "its settings row" wait_for "Keys: 2 on KBD"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
