@@ -230,6 +230,9 @@ void EnginePanel::poll(pcmodel::Pc& pc) {
 }
 
 uint64_t EnginePanel::next_deadline_ns() const {
+    // A feedback tone not looked at yet may need its flash at once.
+    if (flash_pending_ || (engine_ != nullptr && engine_->feedback_count() != feedback_seen_))
+        return 0;
     uint64_t next = sound_ != nullptr ? sound_->next_deadline_ns() : UINT64_MAX;
     if (game_ != nullptr) next = std::min(next, game_->next_deadline_ns());
     if (shown_ && engine_ != nullptr) {
