@@ -96,7 +96,8 @@ std::string pattern_text(uint8_t code) {
 std::string bar(bool running, uint64_t due_ns, uint64_t span_ns, uint64_t now_ns) {
     int full = 0;
     if (running && span_ns > 0 && due_ns > now_ns) {
-        full = static_cast<int>((due_ns - now_ns) * bar_cells / span_ns + 1);
+        // Rounded up: a cell stays lit until its share of the time has run out.
+        full = static_cast<int>(((due_ns - now_ns) * bar_cells + span_ns - 1) / span_ns);
         full = std::min(full, bar_cells);
     }
     std::string out;
