@@ -32,6 +32,9 @@ AudioDevice::~AudioDevice() {
 bool AudioDevice::open(std::string& reason) {
     quiet_sdl_log();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // How a sound server names the stream in its mixer.
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "TapiKEYER");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "sidetone");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         reason = SDL_GetError();
         if (reason.empty()) reason = "no audio driver";
