@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ const short pc_to_xterm[16] = {16, 19, 34, 37, 124, 127, 130, 248,
 
 bool load(const char* path, Screen& s) {
     std::wifstream in(path);
+    in.imbue(std::locale("C.UTF-8"));
     std::wstring line, section;
     while (std::getline(in, line)) {
         if (line.rfind(L"== ", 0) == 0) {
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
     raw();
     noecho();
     keypad(stdscr, TRUE);
+    // The arrows in both cursor-key modes, as a terminal may send either.
+    define_key("\033[B", KEY_DOWN);
+    define_key("\033[A", KEY_UP);
     start_color();
     for (int a = 0; a < 128; ++a)
         init_pair(static_cast<short>(1 + a), pc_to_xterm[a & 15], pc_to_xterm[(a >> 4) & 7]);

@@ -65,7 +65,7 @@ void Pc::advance(uint64_t ns) {
     store_ticks();
     if (now_ns_ - last_host_call_ns_ >= host_call_interval_ns) {
         last_host_call_ns_ = now_ns_;
-        if (mode_ == TimeMode::real_time) {
+        if (mode_ == TimeMode::real_time && paced_) {
             const uint64_t wall = wall_ns() - wall_start_ns_;
             if (now_ns_ > wall) std::this_thread::sleep_for(std::chrono::nanoseconds(now_ns_ - wall));
         }
@@ -77,7 +77,7 @@ void Pc::advance(uint64_t ns) {
 }
 
 void Pc::sync_to_wall_clock() {
-    if (mode_ != TimeMode::real_time) return;
+    if (mode_ != TimeMode::real_time || !paced_) return;
     const uint64_t wall = wall_ns() - wall_start_ns_;
     if (wall > now_ns_) {
         now_ns_ = wall;
@@ -160,6 +160,12 @@ bool Pc::keyboard_empty() const {
 }
 
 void Pc::keyboard_idle() {
+    if (mode_ == TimeMode::real_time && waiting_ && !paced_) {
+        // The program waits for a person for the first time: from here on its time is the
+        // wall clock's, as if the PC had been switched on that long ago.
+        paced_ = true;
+        wall_start_ns_ = wall_ns() - now_ns_;
+    }
     if (host_ != nullptr) host_->keyboard_idle(*this);
 }
 

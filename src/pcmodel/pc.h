@@ -39,7 +39,10 @@ public:
 
 enum class TimeMode {
     virtual_time,  // time moves only as the program runs: deterministic and instant
-    real_time,     // model time is paced to the wall clock
+    // Model time is paced to the wall clock from the program's first wait for input on; its
+    // start (drawing, calibrating its pause) runs as fast as the host can, as nothing a person
+    // sees or does depends on the pace of it.
+    real_time,
 };
 
 inline bool same_registers(const machine::Registers& a, const machine::Registers& b) {
@@ -249,6 +252,7 @@ private:
     uint64_t now_ns_ = 0;
     uint64_t last_host_call_ns_ = 0;
     uint64_t wall_start_ns_ = 0;
+    bool paced_ = false;
     uint32_t stored_ticks_ = 0;
     std::vector<std::function<void()>> tick_hooks_;
     std::vector<std::function<bool(uint16_t)>> keyboard_hooks_;

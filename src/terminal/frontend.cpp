@@ -216,7 +216,13 @@ void Frontend::time_passed(pcmodel::Pc& pc) {
         if (wait_for_input(0) || holding_) type_keys(pc);
         if (companion_ != nullptr) companion_->poll(pc);
     }
-    if (now - last_frame_ms_ >= frame_interval_ms) draw_frame(pc);
+    // A frame goes out once the screen has been still for a millisecond of model time, and
+    // every frame interval while it keeps changing.
+    const uint64_t writes = pc.memory().video_writes();
+    const bool still = writes == writes_last_millisecond_;
+    writes_last_millisecond_ = writes;
+    if (now - last_frame_ms_ >= frame_interval_ms || (still && writes != seen_video_writes_))
+        draw_frame(pc);
 }
 
 // The program found no key: sleep until a byte or a signal comes, or until the engine or a

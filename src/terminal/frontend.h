@@ -92,6 +92,7 @@ class Frontend : public pcmodel::Host {
     bool cursor_known_ = false;
     uint64_t bells_seen_ = 0;
     uint64_t seen_video_writes_ = UINT64_MAX;  // the video memory is looked at when it moves
+    uint64_t writes_last_millisecond_ = 0;
     uint8_t seen_page_[text_rows * max_columns * 2] = {};
     uint16_t seen_position_ = 0;
     uint16_t seen_shape_ = 0;
