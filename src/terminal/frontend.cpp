@@ -48,21 +48,6 @@ const char* capability(const char* name) {
     return usable(cap) ? cap : nullptr;
 }
 
-// A terminfo string as bytes to send; the padding marks ($<5>) are for real serial lines.
-void append_cap(std::string& out, const char* cap) {
-    if (cap == nullptr) return;
-    for (const char* p = cap; *p != '\0'; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* close = std::strchr(p, '>');
-            if (close != nullptr) {
-                p = close;
-                continue;
-            }
-        }
-        out += *p;
-    }
-}
-
 bool utf8_locale() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr &&
@@ -148,7 +133,8 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
     intrflush(stdscr, FALSE);
     keypad(stdscr, FALSE);
     scrollok(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
+    // curses never places the cursor: the frame writer does, after the cells.
+    leaveok(stdscr, TRUE);
 
     alternate_screen_ = capability("smcup") != nullptr;
     cursor_style_ = capability("Ss");
@@ -181,9 +167,31 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
             }
         }
     }
+    FrameWriter::Capabilities caps;
+    caps.cup = capability("cup");
+    caps.setaf = capability("setaf");
+    caps.setab = capability("setab");
+    caps.sgr0 = capability("sgr0");
+    caps.bold = capability("bold");
+    caps.blink = capability("blink");
+    caps.smul = capability("smul");
+    caps.rev = capability("rev");
+    writer_caps_ = caps;
+    writer_.set_terminal(caps, depth_, COLS);
     werase(stdscr);
     full_redraw_ = true;
     return true;
+}
+
+void Frontend::before_curses() {
+    // curses moves the cursor from where it left it and takes the video to be normal.
+    writer_.to_normal();
+    const std::string bytes = writer_.take();
+    if (!bytes.empty()) write_out(bytes);
+    // Where the writer left the cursor curses cannot know: it moves from a known place.
+    mvcur(-1, -1, 0, 0);
+    std::fflush(nullptr);  // mvcur writes through stdio, not curses' own buffer
+    writer_.forget_cursor();
 }
 
 int Frontend::pair_for(const CellStyle& s) const {
@@ -327,15 +335,15 @@ void Frontend::show_size_message(int needed_cols) {
     }
     curs_set(0);
     cursor_known_ = false;
+    before_curses();
     wrefresh(stdscr);
+    writer_.curses_wrote();
 }
 
 void Frontend::apply_cursor(CursorLook look) {
     if (look == CursorLook::hidden) {
         curs_set(0);
-        leaveok(stdscr, TRUE);
     } else {
-        leaveok(stdscr, FALSE);
         // Without a cursor-style control, "very visible" is the nearest to a block.
         curs_set(cursor_style_ != nullptr || look == CursorLook::underline ? 1 : 2);
         // The PC's cursor blinks: DECSCUSR 1 blinking block, 3 blinking underline. curses
@@ -387,12 +395,26 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     bool changed = false;
     const bool full = full_redraw_;
     if (full_redraw_) {
+        // curses clears the terminal; the cells follow from the writer.
         wattrset(stdscr, A_NORMAL);
         werase(stdscr);
         clearok(curscr, TRUE);
+        before_curses();
+        wrefresh(stdscr);
+        writer_.set_terminal(writer_caps_, depth_, term_cols_);
+        writer_.curses_wrote();
         cursor_known_ = false;
         shown_mode_ = ts.mode;
         shown_columns_ = ts.columns;
+        changed = true;
+    }
+    const CursorLook look = cursor_look(shape, ts.mode == mono_mode);
+    const int cursor_col = std::min<int>(position & 0xFF, ts.columns - 1);
+    const int cursor_row = std::min<int>(position >> 8, text_rows - 1);
+    // A cursor that goes is hidden before the cells change, through curses, which keeps it.
+    if (!cursor_known_ || look != shown_look_) {
+        apply_cursor(look);
+        shown_look_ = look;
         changed = true;
     }
     for (int row = 0; row < text_rows; ++row) {
@@ -401,33 +423,12 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
             if (!full_redraw_ && cell == shadow_[row][col]) continue;
             shadow_[row][col] = cell;
             changed = true;
-            const CellStyle s = style_of(cell, ts, depth_);
-            attr_t attrs = A_NORMAL;
-            if (s.bold) attrs |= A_BOLD;
-            if (s.blink) attrs |= A_BLINK;
-            if (s.underline) attrs |= A_UNDERLINE;
-            if (s.reverse) attrs |= A_REVERSE;
-            const wchar_t glyph[2] = {
-                s.invisible
-                    ? L' '
-                    : static_cast<wchar_t>(pcmodel::cp437_to_unicode(static_cast<uint8_t>(cell))),
-                L'\0'};
-            cchar_t cc;
-            setcchar(&cc, glyph, attrs, static_cast<short>(pair_for(s)), nullptr);
             // The last cell of the last row cannot move the cursor on; it is written all the same.
-            mvwadd_wch(stdscr, row, col, &cc);
+            writer_.cell(row, col, style_of(cell, ts, depth_),
+                         pcmodel::cp437_to_unicode(static_cast<uint8_t>(cell)));
         }
     }
     full_redraw_ = false;
-
-    const CursorLook look = cursor_look(shape, ts.mode == mono_mode);
-    const int cursor_col = std::min<int>(position & 0xFF, ts.columns - 1);
-    const int cursor_row = std::min<int>(position >> 8, text_rows - 1);
-    if (!cursor_known_ || look != shown_look_) {
-        apply_cursor(look);
-        shown_look_ = look;
-        changed = true;
-    }
     if (!cursor_known_ || cursor_row != shown_cursor_row_ || cursor_col != shown_cursor_col_) {
         shown_cursor_row_ = cursor_row;
         shown_cursor_col_ = cursor_col;
@@ -436,12 +437,19 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     cursor_known_ = true;
     if (pc.bells() != bells_seen_) {
         bells_seen_ = pc.bells();
+        before_curses();
         beep();
     }
-    if (companion_ != nullptr && companion_->draw(pc, term_rows_, term_cols_, full)) changed = true;
+    if (companion_ != nullptr && companion_->draw(pc, term_rows_, term_cols_, full)) {
+        changed = true;
+        before_curses();
+        wrefresh(stdscr);
+        writer_.curses_wrote();
+    }
     if (!changed) return;
-    wmove(stdscr, cursor_row, cursor_col);
-    wrefresh(stdscr);
+    if (look != CursorLook::hidden) writer_.move_cursor(cursor_row, cursor_col);
+    const std::string bytes = writer_.take();
+    if (!bytes.empty()) write_out(bytes);
     if (!pending_output_.empty()) {
         write_out(pending_output_);
         pending_output_.clear();
@@ -525,6 +533,10 @@ void Frontend::restore() {
         append_cap(reset, cursor_style_reset_);
         write_out(reset);
         curs_set(1);
+        // Normal video again for what follows; where the cursor is does not matter now, as
+        // the screen left behind is drawn from the top of its own screen.
+        writer_.to_normal();
+        write_out(writer_.take());
         endwin();
         std::fflush(out_file_);
         delscreen(screen_);

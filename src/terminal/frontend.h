@@ -9,6 +9,7 @@
 #include "pcmodel/pc.h"
 #include "terminal/cell_style.h"
 #include "terminal/companion.h"
+#include "terminal/frame_writer.h"
 #include "terminal/key_decoder.h"
 
 struct screen;  // curses' SCREEN
@@ -71,6 +72,10 @@ class Frontend : public pcmodel::Host {
     const char* cursor_style_ = nullptr;  // DECSCUSR, where the terminal has it
     const char* cursor_style_reset_ = nullptr;
     std::string pending_output_;  // what curses cannot send, sent after its frame
+    FrameWriter writer_;          // the PC's cells go out through it, not through curses
+    FrameWriter::Capabilities writer_caps_;
+    // curses is about to write: the terminal goes back to the normal video it assumes.
+    void before_curses();
 
     ColorDepth depth_ = ColorDepth::none;
     bool full_pairs_ = false;  // one pair per PC colour pair; else 8x8 with pair 0 grey on black
