@@ -69,11 +69,13 @@ class AudioDevice : public simengine::ToneSink {
     void fill(int16_t* out, size_t n);
     void push(const Event& e);
     bool start_stream();
+    void quit_subsystem();
     void stop_stream();
 
     SoundOptions options_;
     bool available_ = false;
     bool subsystem_ = false;
+    bool quit_pending_ = false;  // the subsystem is to go at the next service
     std::string name_;
     uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 while the stream is closed
 
