@@ -43,7 +43,7 @@ bool AudioDevice::open(std::string& reason) {
     subsystem_ = true;
     if (!start_stream()) {
         reason = SDL_GetError();
-        quit_pending_ = true;  // and its threads: nothing will sound
+        quit_at_ns_ = after_start_ns;  // and its threads: nothing will sound
         return false;
     }
     available_ = true;
@@ -53,12 +53,13 @@ bool AudioDevice::open(std::string& reason) {
             (named != nullptr && named[0] != '\0' ? named : "default device");
     // Open only while something sounds.
     stop_stream();
+    quit_at_ns_ = after_start_ns;
     return true;
 }
 
 bool AudioDevice::start_stream() {
     if (device_ != 0) return true;
-    quit_pending_ = false;
+    quit_at_ns_ = UINT64_MAX;
     if (!subsystem_) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         subsystem_ = true;
@@ -84,13 +85,12 @@ void AudioDevice::stop_stream() {
     device_ = 0;
     // The subsystem goes too: SDL's ALSA backend keeps a thread that looks for new devices
     // ten times a second for as long as it is up, which would keep an idle program awake.
-    // Its end waits up to 100 ms for that thread, so it comes at the next service, which
-    // is never before the first frame.
-    quit_pending_ = true;
+    // Its end waits up to 100 ms for that thread, so it comes at a service of its own.
+    quit_at_ns_ = 0;
 }
 
 void AudioDevice::quit_subsystem() {
-    quit_pending_ = false;
+    quit_at_ns_ = UINT64_MAX;
     if (!subsystem_ || device_ != 0) return;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_ = false;
@@ -113,14 +113,14 @@ void AudioDevice::cut(uint64_t now_ns, uint64_t at_ns) {
 }
 
 uint64_t AudioDevice::next_deadline_ns() const {
-    if (quit_pending_) return 0;
+    if (quit_at_ns_ != UINT64_MAX) return quit_at_ns_;
     if (device_ == 0 || busy_until_ns_ == UINT64_MAX) return UINT64_MAX;
     return busy_until_ns_ + LINGER_NS;
 }
 
 void AudioDevice::service(uint64_t now_ns) {
     if (device_ != 0 && now_ns >= next_deadline_ns() && queue_.empty()) stop_stream();
-    if (quit_pending_) quit_subsystem();
+    if (now_ns >= quit_at_ns_) quit_subsystem();
 }
 
 void AudioDevice::drain(uint64_t now_ns) {

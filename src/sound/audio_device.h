@@ -75,7 +75,10 @@ class AudioDevice : public simengine::ToneSink {
     SoundOptions options_;
     bool available_ = false;
     bool subsystem_ = false;
-    bool quit_pending_ = false;  // the subsystem is to go at the next service
+    // When the subsystem is to go (UINT64_MAX: not); after the probe at start, only once the
+    // program's start is over, so that the wait for SDL's thread never delays the first frame.
+    static constexpr uint64_t after_start_ns = 1'000'000'000;
+    uint64_t quit_at_ns_ = UINT64_MAX;
     std::string name_;
     uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 while the stream is closed
 
