@@ -10,6 +10,24 @@ namespace {
 using terminal::CommandOptions;
 using terminal::Environment;
 
+// The command line `tapikeyer ARGS...` parsed; `shown` holds the arguments for a failure message.
+struct Parsed {
+    bool ok;
+    CommandOptions options;
+    std::string error;
+    std::string shown;
+};
+
+Parsed parse(const std::vector<const char*>& args, const Environment& env) {
+    std::vector<const char*> argv{"tapikeyer"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Parsed p{};
+    p.ok = terminal::parse_command(static_cast<int>(argv.size()), argv.data(), env, p.options,
+                                   p.error);
+    for (const char* a : args) p.shown += std::string(a) + ' ';
+    return p;
+}
+
 struct ParseCase {
     std::vector<const char*> args;
     bool ok;
@@ -41,14 +59,11 @@ TEST(Command, Options) {
         {{"extra"}, false, "", pcmodel::Profile::vga, true, "unknown option 'extra'"},
     };
     for (const ParseCase& c : cases) {
-        std::vector<const char*> argv{"tapikeyer"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        CommandOptions options;
-        std::string error;
-        const bool ok = terminal::parse_command(static_cast<int>(argv.size()), argv.data(), env,
-                                                options, error);
-        std::string shown;
-        for (const char* a : c.args) shown += std::string(a) + ' ';
+        const Parsed parsed = parse(c.args, env);
+        const bool ok = parsed.ok;
+        const CommandOptions& options = parsed.options;
+        const std::string& error = parsed.error;
+        const std::string& shown = parsed.shown;
         ASSERT_EQ(ok, c.ok) << shown << error;
         if (!ok) {
             EXPECT_NE(error.find(c.error_part), std::string::npos) << shown << error;
@@ -72,12 +87,10 @@ TEST(Command, ProgramNamesTheDosBuild) {
         {{"--program"}, ""},
     };
     for (const auto& c : cases) {
-        std::vector<const char*> argv{"tapikeyer"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        CommandOptions options;
-        std::string error;
-        const bool ok = terminal::parse_command(static_cast<int>(argv.size()), argv.data(), env,
-                                                options, error);
+        const Parsed parsed = parse(c.args, env);
+        const bool ok = parsed.ok;
+        const CommandOptions& options = parsed.options;
+        const std::string& error = parsed.error;
         EXPECT_EQ(ok, !c.program.empty()) << c.args[0] << ' ' << error;
         EXPECT_EQ(options.program, c.program);
     }
@@ -125,13 +138,10 @@ TEST(Command, NoHomeIsAnErrorOnlyWhenTheDefaultFileIsNeeded) {
         {{"--version"}, true},
     };
     for (const Case& c : cases) {
-        std::vector<const char*> argv{"tapikeyer"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        CommandOptions options;
-        std::string error;
-        const bool ok = terminal::parse_command(static_cast<int>(argv.size()), argv.data(),
-                                                homeless, options, error);
-        EXPECT_EQ(ok, c.ok) << argv.size() << ' ' << error;
+        const Parsed parsed = parse(c.args, homeless);
+        const bool ok = parsed.ok;
+        const std::string& error = parsed.error;
+        EXPECT_EQ(ok, c.ok) << parsed.shown << ' ' << error;
         if (!ok) {
             EXPECT_NE(error.find("HOME is not set"), std::string::npos) << error;
             EXPECT_NE(error.find("--state"), std::string::npos) << error;
@@ -190,14 +200,11 @@ TEST(Command, SoundPanelAndJoystick) {
         {{"--no-sound=1"}, "takes no value"},
     };
     for (const auto& c : cases) {
-        std::vector<const char*> argv{"tapikeyer"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        CommandOptions options;
-        std::string error;
-        const bool ok = terminal::parse_command(static_cast<int>(argv.size()), argv.data(), env,
-                                                options, error);
-        std::string shown;
-        for (const char* a : c.args) shown += std::string(a) + ' ';
+        const Parsed parsed = parse(c.args, env);
+        const bool ok = parsed.ok;
+        const CommandOptions& options = parsed.options;
+        const std::string& error = parsed.error;
+        const std::string& shown = parsed.shown;
         ASSERT_EQ(ok, c.error_part == nullptr) << shown << error;
         if (!ok) {
             EXPECT_NE(error.find(c.error_part), std::string::npos) << shown << error;

@@ -7,21 +7,9 @@ work=$(mktemp -d)
 socket="tapikeyer-e2e-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null; sleep 0.2; rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {  # description, then a command that must succeed
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-  fi
-}
+session=e2e
+. "$(dirname "$0")/tmux-lib.sh"
 
-t() { tmux -L "$socket" "$@"; }
-screen() { t capture-pane -p -t e2e "$@" 2>/dev/null; }
 pane() { t display -p -t e2e "$1"; }
 row() { screen | sed -n "$(($1 + 1))p"; }
 row_colours() { screen -e | sed -n "$(($1 + 1))p"; }
@@ -29,16 +17,6 @@ find_row() { screen | grep -n -m1 -- "$1" | cut -d: -f1 | awk '{print $1 - 1}'; 
 # Background colours of a row in the order they appear (from capture-pane -e).
 backgrounds() { row_colours "$1" | grep -o $'\e\\[[0-9;]*m' | grep -o '4[0-9];5;[0-9]*\|4[0-7]\b' | tr '\n' ' '; }
 
-wait_for() {  # a pattern on the screen, within seconds
-  local pattern=$1 seconds=${2:-10} i
-  for ((i = 0; i < seconds * 20; i++)); do
-    screen | grep -q -- "$pattern" && return 0
-    sleep 0.05
-  done
-  echo "timed out waiting for '$pattern'; the screen:"
-  screen
-  return 1
-}
 wait_file() {
   local i
   for ((i = 0; i < 200; i++)); do
@@ -56,19 +34,6 @@ wait_change() {  # until the coloured screen differs from $1
   return 1
 }
 
-# Keys typed while the program starts (it times its pause loop after drawing the form) are
-# flushed, as on a PC: a person, and this test, types once the screen has been still a while.
-wait_still() {
-  local last now i
-  last=$(screen -e)
-  for ((i = 0; i < 100; i++)); do
-    sleep 1
-    now=$(screen -e)
-    [ "$now" = "$last" ] && return 0
-    last=$now
-  done
-  return 1
-}
 
 # A shell in an 80x25 pane; each run writes its exit status and the terminal modes it left.
 cat >"$work/run" <<EOF
@@ -156,5 +121,4 @@ err=$("$command" --no-engine 2>&1 </dev/null)
 check "an input that is no terminal is status 2" [ $? = 2 ]
 check "and says so" grep -q "not a terminal" <<<"$err"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+report

@@ -10,48 +10,15 @@ chmod 755 "$work"  # the refused save runs as another user when this runs as roo
 socket="tapikeyer-panel-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null; sleep 0.2; chmod -R u+w "$work"; rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-  fi
-}
+session=panel
+. "$(dirname "$0")/tmux-lib.sh"
 
-t() { tmux -L "$socket" "$@"; }
-screen() { t capture-pane -p -t panel 2>/dev/null; }
 # The PC's 80x25 screen out of the terminal's.
 columns() {  # from to (0-based, characters, not bytes)
   python3 -c 'import sys; a, b = int(sys.argv[1]), int(sys.argv[2])
 for line in sys.stdin.read().split("\n"): print(line[a:b])' "$1" "$2"
 }
 pc_screen() { screen | head -25 | columns 0 80; }
-wait_for() {
-  local pattern=$1 seconds=${2:-10} i
-  for ((i = 0; i < seconds * 20; i++)); do
-    screen | grep -q -- "$pattern" && return 0
-    sleep 0.05
-  done
-  echo "timed out waiting for '$pattern'; the screen:"
-  screen
-  return 1
-}
-wait_still() {
-  local last now i
-  last=$(screen)
-  for ((i = 0; i < 100; i++)); do
-    sleep 1
-    now=$(screen)
-    [ "$now" = "$last" ] && return 0
-    last=$now
-  done
-  return 1
-}
 keys() {  # one key at a time, as a person types
   local k
   for k in "$@"; do
@@ -153,5 +120,4 @@ start 90 31 "" "" $state
 check "the panel below the screen" wait_for "Sound: no sound device"
 check "its settings row" wait_for "Keys: 2 on KBD"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+report
