@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "sound/alsa_messages.h"
+
 namespace sound {
 namespace {
 
@@ -31,6 +33,7 @@ AudioDevice::~AudioDevice() {
 
 bool AudioDevice::open(std::string& reason) {
     quiet_sdl_log();
+    quiet_alsa_messages();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // How a sound server names the stream in its mixer.
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "TapiKEYER");

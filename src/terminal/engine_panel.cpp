@@ -219,7 +219,7 @@ EnginePanel::EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GameP
     : engine_(engine), sound_(sound), game_(game), shown_(shown && engine != nullptr) {}
 
 void EnginePanel::poll(pcmodel::Pc& pc) {
-    if (sound_ != nullptr) sound_->service(pc.now_ns());
+    if (sound_ != nullptr) sound_->service(pc.now_ns(), pc.waiting());
     if (engine_ == nullptr) return;
     if (game_ != nullptr) game_->poll(*engine_, pc.now_ns());
     if (engine_->feedback_count() != feedback_seen_) {

@@ -12,25 +12,41 @@ bool EngineSound::open(const sound::SoundOptions& options, simengine::SimEngine&
         engine.add_tone_sink(file_.get());
     }
     volume_ = options.volume;
+    engine_ = &engine;
     if (options.device) {
         device_ = std::make_unique<sound::AudioDevice>(options);
-        std::string reason;
-        if (device_->open(reason)) {
-            device_text_ = device_->name();
-            engine.add_tone_sink(device_.get());
-        } else {
-            device_text_ = "no sound device: " + reason;
-        }
+        device_pending_ = true;
+        device_text_ = "looking for a sound device";
     }
     return true;
 }
 
-void EngineSound::service(uint64_t now_ns) {
+void EngineSound::look_for_device() {
+    device_pending_ = false;
+    std::string reason;
+    if (device_->open(reason)) {
+        device_text_ = device_->name();
+        engine_->add_tone_sink(device_.get());
+    } else {
+        device_text_ = "no sound device: " + reason;
+    }
+}
+
+void EngineSound::service(uint64_t now_ns, bool program_waits) {
+    if (device_pending_) {
+        if (program_waits) {
+            look_for_device();
+        } else {
+            // The program's first wait for a key comes soon; this ends it once for the look.
+            probe_due_ns_ = now_ns + probe_delay_ns;
+        }
+    }
     if (device_ != nullptr) device_->service(now_ns);
     if (file_ != nullptr) file_->advance(now_ns);
 }
 
 uint64_t EngineSound::next_deadline_ns() const {
+    if (device_pending_) return probe_due_ns_;
     return device_ != nullptr ? device_->next_deadline_ns() : UINT64_MAX;
 }
 

@@ -19,10 +19,13 @@ namespace terminal {
 class EngineSound {
   public:
     // False with a message when the sound file cannot be written; a missing device is no
-    // error (the program goes on silent and says why).
+    // error (the program goes on silent and says why). The device is looked for later, at
+    // the first service once the program waits for a key: the probe (an ALSA card search
+    // among them) would otherwise hold back the first frame.
     bool open(const sound::SoundOptions& options, simengine::SimEngine& engine, std::string& error);
-    // Closes the device's stream once it has been quiet a while; the file catches up.
-    void service(uint64_t now_ns);
+    // Looks for the device when that is still to do and the program waits; closes the
+    // device's stream once it has been quiet a while; the file catches up.
+    void service(uint64_t now_ns, bool program_waits);
     uint64_t next_deadline_ns() const;
     // Lets what was scheduled sound, finishes the file; false with a message when it failed.
     bool finish(uint64_t now_ns, std::string& error);
@@ -33,6 +36,13 @@ class EngineSound {
     const std::string& device_text() const { return device_text_; }
 
   private:
+    void look_for_device();
+
+    simengine::SimEngine* engine_ = nullptr;
+    bool device_pending_ = false;
+    // Soon enough to be seen at once, late enough for the program's first wait to be one.
+    static constexpr uint64_t probe_delay_ns = 2'000'000;
+    uint64_t probe_due_ns_ = UINT64_MAX;
     std::unique_ptr<sound::AudioDevice> device_;
     std::unique_ptr<sound::WavFile> file_;
     std::string device_text_ = "no sound device: --no-sound";

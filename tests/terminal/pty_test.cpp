@@ -663,3 +663,22 @@ TEST_F(TapikeyerOnPty, RefusesAnInputThatIsNoTerminal) {
 }
 
 }  // namespace
+
+// The sound device is looked for once the form is up; what ALSA says of a device it cannot
+// open (SDL says it too, in the panel) must not land on the terminal the form is drawn on.
+TEST_F(TapikeyerOnPty, AnAudioDeviceThatFailsLeavesNoLibraryMessagesOnTheTerminal) {
+    PtySession s(cols, 25);
+    const std::string state = state_file();
+    s.spawn("xterm-256color", [=] {
+        setenv("SDL_AUDIODRIVER", "alsa", 1);
+        setenv("AUDIODEV", "tapikeyer_no_such_pcm", 1);
+        execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--state", state.c_str(), nullptr);
+        return 127;
+    });
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; }));
+    s.settle(1000);  // the look for the device comes once the program waits for a key
+    EXPECT_LT(s.find_row("ALSA"), 0) << s.row_text(0);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_LT(s.find_row("ALSA"), 0) << s.row_text(0);
+}
