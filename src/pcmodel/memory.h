@@ -7,7 +7,7 @@
 namespace pcmodel {
 
 class Memory {
-public:
+  public:
     static constexpr uint32_t SIZE = 1u << 20;
 
     Memory() : image_(std::make_unique<Image>()) {}
@@ -24,9 +24,12 @@ public:
         return static_cast<uint16_t>(read8(segment, offset) |
                                      read8(segment, static_cast<uint16_t>(offset + 1)) << 8);
     }
+    // The text video memory of both adapters, 0xB0000 to 0xBFFFF.
+    static constexpr bool in_video(uint32_t at) { return at >= VIDEO_START && at < VIDEO_END; }
+
     void write8(uint16_t segment, uint16_t offset, uint8_t value) {
         const uint32_t at = linear(segment, offset);
-        if (at >= VIDEO_START && at < VIDEO_END) ++video_writes_;
+        if (in_video(at)) ++video_writes_;
         image_->bytes[at] = value;
     }
     void write16(uint16_t segment, uint16_t offset, uint16_t value) {
@@ -46,7 +49,7 @@ public:
         return image_->bytes + linear(segment, offset);
     }
 
-private:
+  private:
     // Page-aligned, so that an emulated CPU can map the image in place.
     struct alignas(4096) Image {
         uint8_t bytes[SIZE];

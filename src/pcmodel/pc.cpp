@@ -248,24 +248,17 @@ uint16_t Pc::peek_word(uint16_t segment, uint16_t offset) {
     return value;
 }
 
-namespace {
-bool in_video_memory(uint16_t segment, uint16_t offset) {
-    const uint32_t at = Memory::linear(segment, offset);
-    return at >= 0xB0000 && at < 0xC0000;
-}
-}  // namespace
-
 void Pc::poke_byte(uint16_t segment, uint16_t offset, uint8_t value) {
     advance(cost_ns::memory_access);
     note_change();
-    if (in_video_memory(segment, offset)) ++video_byte_writes_;
+    if (Memory::in_video(Memory::linear(segment, offset))) ++video_byte_writes_;
     memory_.write8(segment, offset, value);
 }
 
 void Pc::poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
     advance(cost_ns::memory_access);
     note_change();
-    if (in_video_memory(segment, offset)) ++video_word_writes_;
+    if (Memory::in_video(Memory::linear(segment, offset))) ++video_word_writes_;
     memory_.write16(segment, offset, value);
 }
 

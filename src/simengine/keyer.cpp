@@ -10,9 +10,7 @@
 namespace simengine {
 namespace {
 
-constexpr uint64_t ms_ns = 1'000'000;
-constexpr uint64_t dash_dots = 3;
-constexpr uint64_t single_window_dots = dash_dots;
+constexpr uint64_t single_window_dots = DASH_DOTS;
 constexpr uint64_t held_dash_dots = 2;
 constexpr uint8_t keyed_dot = 0b11;
 constexpr uint8_t keyed_dash = 0b10;
@@ -20,7 +18,7 @@ constexpr uint8_t keyed_dash = 0b10;
 }  // namespace
 
 uint64_t Keyer::dot_ns() const {
-    return 1200 * ms_ns / std::max<uint16_t>(settings_.wpm, 1);
+    return dot_ns_at(settings_.wpm);
 }
 
 uint8_t Keyer::element() const {
@@ -87,13 +85,13 @@ void Keyer::key_element(bool is_dot, uint64_t now) {
     const bool follows = letter_open_;  // an element of this letter may still sound
     uint64_t start = now;
     if (settings_.code_pacing != 0 && follows) start = std::max(now, last_end_ns_ + dot);
-    uint64_t end = start + (is_dot ? 1 : dash_dots) * dot;
+    uint64_t end = start + (is_dot ? 1 : DASH_DOTS) * dot;
     if (follows) end = std::max(end, last_end_ns_);
     add(is_dot);
     ends_at(end);
     sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
                  settings_.wpm, start});
-    sounder_.keyed(settings_.tone_hz, start, start + (is_dot ? 1 : dash_dots) * dot, now);
+    sounder_.keyed(settings_.tone_hz, start, start + (is_dot ? 1 : DASH_DOTS) * dot, now);
 }
 
 bool Keyer::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {

@@ -9,6 +9,12 @@ namespace simengine {
 constexpr uint8_t MORSE_EMPTY = 1;  // the end marker alone: no element yet
 constexpr uint8_t MORSE_MAX_ELEMENTS = 7;
 
+// Element timing: a dot lasts 1200 / wpm ms, a dash three dots.
+constexpr uint64_t DASH_DOTS = 3;
+constexpr uint64_t dot_ns_at(uint16_t wpm) {
+    return 1'200'000'000 / (wpm == 0 ? 1 : wpm);
+}
+
 // The pattern of a character (letters in either case); 0 when it has none.
 uint8_t morse_for_char(uint8_t ch);
 // The character a pattern stands for (letters in upper case); 0 when none does.

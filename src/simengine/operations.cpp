@@ -222,13 +222,9 @@ void Resident::operate(machine::Registers& r) {
     r.dx = answer.dx;
     if (!record_calls) return;
     const CallRecord call{in.bx, in.ax, in.cx, in.dx, uint32_t{answer.dx} << 16 | answer.ax};
-    if (!calls.empty()) {
-        CallRecord& last = calls.back();
-        if (last.code == call.code && last.a == call.a && last.b == call.b && last.c == call.c &&
-            last.answer == call.answer) {
-            ++last.count;
-            return;
-        }
+    if (!calls.empty() && same_call(calls.back(), call)) {
+        ++calls.back().count;
+        return;
     }
     calls.push_back(call);
 }
@@ -256,8 +252,7 @@ bool Resident::repeat(const machine::Registers& in, const machine::Registers& ou
     // The jump repeats the call it has just seen answered, which is the last record.
     if (calls.empty()) return false;
     CallRecord& last = calls.back();
-    if (last.code != in.bx || last.a != in.ax || last.b != in.cx || last.c != in.dx ||
-        last.answer != (uint32_t{out.dx} << 16 | out.ax)) {
+    if (!same_call(last, {in.bx, in.ax, in.cx, in.dx, uint32_t{out.dx} << 16 | out.ax})) {
         return false;
     }
     last.count += times;

@@ -16,6 +16,11 @@ struct CallRecord {
     uint64_t count = 1;
 };
 
+// The same operation with the same words and answer: one more of a run.
+inline bool same_call(const CallRecord& a, const CallRecord& b) {
+    return a.code == b.code && a.a == b.a && a.b == b.b && a.c == b.c && a.answer == b.answer;
+}
+
 struct SoundRecord {
     enum class Kind { open, close, play, flush, keyed };
     Kind kind;

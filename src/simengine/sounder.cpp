@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "simengine/morse.h"
+
 namespace simengine {
 namespace {
 
-constexpr uint64_t ms_ns = 1'000'000;
 constexpr uint64_t letter_gap_dots = 3;
-constexpr uint64_t dash_dots = 3;
 
 }  // namespace
 
@@ -29,7 +29,7 @@ void Sounder::play(uint8_t code, uint16_t hz, uint16_t wpm, uint64_t now_ns) {
         ++feedback_count_;
         last_feedback_ = code;
     }
-    const uint64_t dot = 1200 * ms_ns / std::max<uint16_t>(wpm, 1);
+    const uint64_t dot = dot_ns_at(wpm);
     // After a cut the new code keeps one dot of silence, so that it is heard as a new one.
     const bool cut = cuttable_ && codes_until_ns_ > now_ns;
     if (cut) cut_codes(now_ns);
@@ -41,7 +41,7 @@ void Sounder::play(uint8_t code, uint16_t hz, uint16_t wpm, uint64_t now_ns) {
     int top = 7;
     while ((code >> top & 1) == 0) --top;
     for (int bit = top - 1; bit >= 0; --bit) {
-        const uint64_t length = (code >> bit & 1) ? dot : dash_dots * dot;
+        const uint64_t length = (code >> bit & 1) ? dot : DASH_DOTS * dot;
         emit_tone(now_ns, at, at + length, hz);
         at += length;
         codes_until_ns_ = at;

@@ -100,6 +100,12 @@ void FrameWriter::cell(int row, int col, const CellStyle& s, char32_t glyph) {
     if (col_ >= columns_) row_ = col_ = -1;
 }
 
+void FrameWriter::flow(const CellStyle& s, char32_t glyph) {
+    style(s);
+    pcmodel::append_utf8(out_, s.invisible ? U' ' : glyph);
+    row_ = col_ = -1;
+}
+
 std::string FrameWriter::take() {
     std::string bytes;
     bytes.swap(out_);

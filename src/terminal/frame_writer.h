@@ -35,6 +35,9 @@ class FrameWriter {
     void curses_wrote();
     // The cell at (row, col), 0-based, in that style.
     void cell(int row, int col, const CellStyle& style, char32_t glyph);
+    // A glyph in that style wherever the cursor is, for text that flows on by itself (the
+    // screen left behind on the terminal's own screen); where the cursor is then is not known.
+    void flow(const CellStyle& style, char32_t glyph);
     // The cursor to (row, col), unless it is there.
     void move_cursor(int row, int col);
     // Normal video, as curses takes the terminal to be whenever it writes itself.

@@ -150,23 +150,9 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
             depth_ = ColorDepth::none;
         }
     }
-    if (depth_ != ColorDepth::none) {
-        const int fg_count = depth_ == ColorDepth::eight ? 8 : 16;
-        if (!full_pairs_)
-            assume_default_colors(terminal_colour(7, depth_), terminal_colour(0, depth_));
-        for (int bg = 0; bg < 8; ++bg) {
-            for (int fg = 0; fg < fg_count; ++fg) {
-                CellStyle s{};
-                s.fg = static_cast<uint8_t>(fg);
-                s.bg = static_cast<uint8_t>(bg);
-                const int pair = pair_for(s);
-                if (pair == 0) continue;
-                init_pair(static_cast<short>(pair),
-                          static_cast<short>(terminal_colour(s.fg, depth_)),
-                          static_cast<short>(terminal_colour(s.bg, depth_)));
-            }
-        }
-    }
+    // What curses draws itself (the size message, the panel) is grey on black there.
+    if (depth_ != ColorDepth::none && !full_pairs_)
+        assume_default_colors(terminal_colour(7, depth_), terminal_colour(0, depth_));
     FrameWriter::Capabilities caps;
     caps.cup = capability("cup");
     caps.setaf = capability("setaf");
@@ -192,17 +178,6 @@ void Frontend::before_curses() {
     mvcur(-1, -1, 0, 0);
     std::fflush(nullptr);  // mvcur writes through stdio, not curses' own buffer
     writer_.forget_cursor();
-}
-
-int Frontend::pair_for(const CellStyle& s) const {
-    if (depth_ == ColorDepth::none) return 0;
-    if (full_pairs_) return 1 + s.bg * 16 + s.fg;
-    // Pair 0 cannot be defined but can be assumed: grey on black takes it, black on black
-    // takes grey on black's number.
-    const int index = s.bg * 8 + (s.fg & 7);
-    if (index == 7) return 0;
-    if (index == 0) return 7;
-    return index;
 }
 
 void Frontend::keyboard_idle(pcmodel::Pc& pc) {
@@ -380,8 +355,8 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     const uint8_t* page = m.pointer(ts.segment, 0);
     const uint16_t position = m.read16(bios_data::segment, bios_data::cursor_position_page0);
     const uint16_t shape = m.read16(bios_data::segment, bios_data::cursor_shape);
-    const bool page_same = m.video_writes() == seen_video_writes_ ||
-                           std::memcmp(page, seen_page_, page_bytes) == 0;
+    const bool page_same =
+        m.video_writes() == seen_video_writes_ || std::memcmp(page, seen_page_, page_bytes) == 0;
     seen_video_writes_ = m.video_writes();
     if (!full_redraw_ && position == seen_position_ && shape == seen_shape_ &&
         pc.bells() == bells_seen_ && page_same &&
@@ -471,39 +446,19 @@ std::string Frontend::screen_left_behind(const pcmodel::Pc& pc) const {
         }
     }
     const int width = term_cols_ > 0 ? std::min(ts.columns, term_cols_) : ts.columns;
-    const char* sgr0 = capability("sgr0");
-    const char* setaf = capability("setaf");
-    const char* setab = capability("setab");
-    const char* bold = capability("bold");
-    const char* blink = capability("blink");
-    const char* smul = capability("smul");
-    const char* rev = capability("rev");
-
     std::string out;
     if (!alternate_screen_) append_cap(out, capability("clear"));
+    FrameWriter writer;
+    writer.set_terminal(writer_caps_, depth_, width);
     for (int row = 0; row <= last_row; ++row) {
-        bool styled = false;
-        CellStyle current{};
         for (int col = 0; col < width; ++col) {
             const uint16_t cell = cell_at(pc, ts, row, col);
-            const CellStyle s = style_of(cell, ts, depth_);
-            if (!styled || !(s == current)) {
-                append_cap(out, sgr0);
-                if (depth_ != ColorDepth::none) {
-                    if (setaf) append_cap(out, tiparm(setaf, terminal_colour(s.fg, depth_)));
-                    if (setab) append_cap(out, tiparm(setab, terminal_colour(s.bg, depth_)));
-                }
-                if (s.bold) append_cap(out, bold);
-                if (s.blink) append_cap(out, blink);
-                if (s.underline) append_cap(out, smul);
-                if (s.reverse) append_cap(out, rev);
-                current = s;
-                styled = true;
-            }
-            pcmodel::append_utf8(
-                out, s.invisible ? U' ' : pcmodel::cp437_to_unicode(static_cast<uint8_t>(cell)));
+            writer.flow(style_of(cell, ts, depth_),
+                        pcmodel::cp437_to_unicode(static_cast<uint8_t>(cell)));
         }
-        append_cap(out, sgr0);
+        // A line break in colour would paint the rest of the line.
+        writer.to_normal();
+        out += writer.take();
         out += "\r\n";
     }
     return out;

@@ -59,7 +59,6 @@ class Frontend : public pcmodel::Host {
     void check_end_signal();
     [[noreturn]] void end(int status);
     std::string screen_left_behind(const pcmodel::Pc& pc) const;
-    int pair_for(const CellStyle& style) const;
     void write_out(const std::string& bytes) const;
 
     TerminalSetup setup_;
@@ -78,7 +77,7 @@ class Frontend : public pcmodel::Host {
     void before_curses();
 
     ColorDepth depth_ = ColorDepth::none;
-    bool full_pairs_ = false;  // one pair per PC colour pair; else 8x8 with pair 0 grey on black
+    bool full_pairs_ = false;  // more than 128 colour pairs: the terminal's own default colours
 
     KeyDecoder decoder_;
     uint64_t held_since_ms_ = 0;
