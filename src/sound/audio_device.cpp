@@ -18,9 +18,9 @@ constexpr auto drain_margin = std::chrono::milliseconds(60);
 
 }  // namespace
 
-void quiet_sdl_log() {
-    // SDL logs to stderr, which is the terminal the program draws on.
+void prepare_sdl() {
     SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }
 
 AudioDevice::AudioDevice(const SoundOptions& options)
@@ -32,9 +32,8 @@ AudioDevice::~AudioDevice() {
 }
 
 bool AudioDevice::open(std::string& reason) {
-    quiet_sdl_log();
+    prepare_sdl();
     quiet_alsa_messages();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // How a sound server names the stream in its mixer.
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "TapiKEYER");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "sidetone");

@@ -19,8 +19,9 @@
 
 namespace sound {
 
-// Keeps SDL's log off stderr: in a terminal program that is the screen.
-void quiet_sdl_log();
+// Before any SDL subsystem comes up: SDL's log kept off stderr, which in a terminal program is
+// the screen, and SDL's signal handlers out, since the program has its own.
+void prepare_sdl();
 
 class AudioDevice : public simengine::ToneSink {
   public:

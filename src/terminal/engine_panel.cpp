@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "keys/key_map.h"
 #include "simengine/sim_engine.h"
 #include "simengine/sounder.h"
 #include "simengine/switches.h"
@@ -23,9 +24,6 @@ constexpr int label_width = 8;
 constexpr int bar_cells = 10;
 // How often a running bar is looked at again.
 constexpr uint64_t look_interval_ns = 50'000'000;
-
-const char* const interface_names[] = {"KBD",  "GAME", "COM1", "COM2", "COM3",
-                                       "COM4", "LPT1", "LPT2", "LPT3", "LPT4"};
 
 // Make codes of a US keyboard as the key's own character.
 std::string key_name(uint16_t code) {
@@ -67,7 +65,12 @@ std::string switch_name(uint16_t mask) {
 
 std::string keys_text(const simengine::Settings& s) {
     const auto& m = s.key_map;
-    const std::string where = s.key_interface < 10 ? interface_names[s.key_interface] : "?";
+    // Setup's own names, right-aligned in its field.
+    std::string where = "?";
+    if (s.key_interface < INTERFACE_COUNT) {
+        where = interface_names[s.key_interface];
+        where.erase(0, where.find_first_not_of(' '));
+    }
     std::string text = std::to_string(s.key_count) + " on " + where + ", ";
     if (s.key_interface == simengine::KBD_INTERFACE) {
         text +=

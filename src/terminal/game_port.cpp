@@ -20,8 +20,7 @@ GamePort::~GamePort() {
 }
 
 bool GamePort::open(std::string& reason) {
-    sound::quiet_sdl_log();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sound::prepare_sdl();
     // There is no window to have the focus: buttons count all the same.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
