@@ -1,9 +1,13 @@
 #include "headless/runner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 
@@ -12,6 +16,7 @@
 #include "headless/dumps.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
+#include "simengine/printable.h"
 #include "simengine/sim_engine.h"
 #include "sound/wav_file.h"
 
@@ -23,6 +28,22 @@ constexpr uint64_t ms_ns = 1'000'000;
 // before it ends the capture; a program stuck there is stopped after this long.
 constexpr uint64_t capture_grace_ns = 60'000 * ms_ns;
 
+class FileDescriptor {
+  public:
+    FileDescriptor() = default;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(-1); }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
 const char* const dump_names[] = {"screen", "attrs", "cursor", "state", "trace", "settings"};
 
 // Types the script into the keyboard buffer as a person would, hands the engine its capture
@@ -31,8 +52,8 @@ const char* const dump_names[] = {"screen", "attrs", "cursor", "state", "trace",
 // has found the buffer empty for the typing gap.
 class Typist : public pcmodel::Host {
   public:
-    Typist(std::string script, simengine::SimEngine* engine, const Options& options)
-        : script_(std::move(script)),
+    Typist(ScriptReader& script, simengine::SimEngine* engine, const Options& options)
+        : script_(script),
           engine_(engine),
           typing_gap_ns_(options.typing_gap_ms * ms_ns),
           before_token_(options.before_token) {}
@@ -51,6 +72,10 @@ class Typist : public pcmodel::Host {
             if (wait->kind != Token::Kind::wait) break;
             extra_wait_ns_ += wait->value * ms_ns;
             script_.pop();
+        }
+        if (script_.peek() == nullptr && !script_.error().empty()) {
+            pc.request_stop();  // a fault in a script checked as it is read: nothing after it
+            return;
         }
         if (pc.now_ns() - idle_since_ns_ < typing_gap_ns_ + extra_wait_ns_) return;
         extra_wait_ns_ = 0;
@@ -81,6 +106,7 @@ class Typist : public pcmodel::Host {
     uint64_t next_input_ns(const pcmodel::Pc& pc) const override {
         // Not yet idle, or the engine has typed: the next poll decides.
         if (!idle_ || (engine_ != nullptr && engine_->keys_typed() != keys_typed_)) return 0;
+        if (!script_.error().empty()) return 0;
         uint64_t due = idle_since_ns_ + typing_gap_ns_ + extra_wait_ns_;
         for (size_t i = 0; script_.peek(i) && script_.peek(i)->kind == Token::Kind::wait; ++i) {
             due += script_.peek(i)->value * ms_ns;
@@ -108,7 +134,7 @@ class Typist : public pcmodel::Host {
         pc.request_stop();
     }
 
-    ScriptReader script_;
+    ScriptReader& script_;
     simengine::SimEngine* engine_;
     uint64_t typing_gap_ns_;
     std::function<void(const pcmodel::Pc&)> before_token_;
@@ -166,15 +192,35 @@ bool check_engine_options(const Options& options, std::string& error) {
     return false;
 }
 
-bool read_script(const std::string& path, std::string& script) {
-    if (path == "-") {
-        script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
+std::string cannot_read(const std::string& path, const std::string& reason) {
+    return "cannot read '" + simengine::printable(path) + "': " + reason;
+}
+
+// A --keys-file other than standard input, open at its start. A regular file is checked in
+// full first, so that a malformed one runs nothing; a pipe or a device is checked as it is
+// read.
+bool open_script(const std::string& path, FileDescriptor& fd, std::string& error) {
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        error = cannot_read(path, std::strerror(errno));
+        return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    if (S_ISDIR(st.st_mode)) {
+        error = cannot_read(path, std::strerror(EISDIR));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) return true;
+    ScriptInput in(fd.get());
+    if (!check_script(in, error)) {
+        if (!in.error().empty()) error = cannot_read(path, in.error());
+        return false;
+    }
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+        error = cannot_read(path, std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -203,7 +249,9 @@ std::string usage() {
            "                   element byte; cap:N answers the next key capture (a key\n"
            "                   answers it with its code, the end of the script with 0)\n"
            "  --keys-file FILE the same script read from FILE (- for standard input), of any\n"
-           "                   length and over any number of lines; instead of --keys\n"
+           "                   length and over any number of lines; instead of --keys. A\n"
+           "                   pipe or standard input is checked as it is read: a fault in\n"
+           "                   it ends the run there (status 2, no dumps)\n"
            "  --dump LIST      comma-separated: screen attrs cursor state trace settings\n"
            "                   (default screen,cursor); in the trace a run of identical\n"
            "                   calls (the status polls of a waiting form) is one line\n"
@@ -304,15 +352,15 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
 
 int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEntry entry) {
     std::string error;
-    std::string script;
-    if (!options.keys_file.empty() && !read_script(options.keys_file, script)) {
-        err << "tapikeyer-headless: --keys-file: cannot read '" << options.keys_file << "'\n";
+    const bool from_input = options.keys_file == "-";
+    FileDescriptor script_fd;
+    if (!options.keys_file.empty() && !from_input &&
+        !open_script(options.keys_file, script_fd, error)) {
+        err << "tapikeyer-headless: --keys-file: " << error << '\n';
         return 2;
     }
-    if (options.keys_file.empty()) script = options.keys;
-    if (!check_script(script, error)) {
-        err << "tapikeyer-headless: " << (options.keys_file.empty() ? "--keys" : "--keys-file")
-            << ": " << error << '\n';
+    if (options.keys_file.empty() && !check_script(options.keys, error)) {
+        err << "tapikeyer-headless: --keys: " << error << '\n';
         return 2;
     }
     if (!check_engine_options(options, error)) {
@@ -357,7 +405,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         }
         engine->add_tone_sink(wav.get());
     }
-    Typist typist(std::move(script), engine.get(), options);
+    std::unique_ptr<ScriptReader> script =
+        from_input ? std::make_unique<ScriptReader>(std::cin)
+                   : std::make_unique<ScriptReader>(options.keys, script_fd.get());
+    Typist typist(*script, engine.get(), options);
     pc.set_host(&typist);
     pcmodel::RunResult result{};
     std::string fault;
@@ -370,6 +421,14 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
             return 2;
         }
         result = program.run(pc, fault);
+    }
+    if (!script->error().empty()) {
+        const std::string& reason = script->read_error();
+        err << "tapikeyer-headless: --keys-file: "
+            << (reason.empty() ? script->error()
+                               : cannot_read(from_input ? "-" : options.keys_file, reason))
+            << '\n';
+        return 2;
     }
     // The file follows virtual time on past the run to the end of what was scheduled.
     if (wav != nullptr && !wav->finish(pc.now_ns(), error)) {

@@ -1,15 +1,27 @@
 #include "headless/script.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <istream>
 
 #include "pcmodel/cp437.h"
 #include "pcmodel/keyboard_layout.h"
+#include "simengine/printable.h"
 
 namespace headless {
 namespace {
 
 constexpr std::string_view blanks = " \t\n";
-bool is_blank(char ch) { return blanks.find(ch) != std::string_view::npos; }
+bool is_blank(int ch) {
+    return ch >= 0 && blanks.find(static_cast<char>(ch)) != blanks.npos;
+}
+// No word of the grammar comes near this; a longer one (a run of NULs from a device, say) is
+// refused when it is met instead of being gathered.
+constexpr size_t max_word = 64;
+constexpr size_t shown_word = 40;
 
 bool parse_number(std::string_view text, uint32_t limit, uint32_t& value) {
     int base = 10;
@@ -22,10 +34,16 @@ bool parse_number(std::string_view text, uint32_t limit, uint32_t& value) {
     return ec == std::errc{} && end == text.data() + text.size() && value <= limit;
 }
 
+// A capture answers in KeyMap form: a switch mask (one byte) or a keyboard key code, a make
+// scan code below 0x80 with 0xE0 in the high byte for an extended key.
+bool is_capture_answer(uint32_t value) {
+    return value <= 0xFF || (value >> 8 == 0xE0 && (value & 0xFF) < 0x80);
+}
+
 // One character of a quoted text: ASCII as it is; anything else is UTF-8 for a glyph of the
 // PC's character set and stands for that CP437 code, as a person types it with Alt and the keypad.
-bool next_char(std::string_view script, size_t& at, uint8_t& code) {
-    const auto lead = static_cast<uint8_t>(script[at++]);
+bool next_char(ScriptInput& in, int lead_byte, uint8_t& code) {
+    const auto lead = static_cast<uint8_t>(lead_byte);
     if (lead < 0x80) {
         code = lead;
         return true;
@@ -42,43 +60,22 @@ bool next_char(std::string_view script, size_t& at, uint8_t& code) {
     }
     char32_t ch = lead & (0x3F >> more);
     for (; more > 0; --more) {
-        if (at >= script.size()) return false;
-        const auto next = static_cast<uint8_t>(script[at]);
-        if ((next & 0xC0) != 0x80) return false;
+        const int next = in.peek();
+        if (next < 0 || (next & 0xC0) != 0x80) return false;
         ch = ch << 6 | (next & 0x3F);
-        ++at;
+        in.get();
     }
     return pcmodel::unicode_to_cp437(ch, code);
 }
 
-bool parse_quoted(std::string_view script, size_t& at, std::vector<Token>& tokens,
-                  std::string& error) {
-    ++at;  // the opening quote
-    while (at < script.size() && script[at] != '"') {
-        uint8_t ch = 0;
-        if (script[at] == '\\') {
-            ++at;
-            if (at >= script.size() || (script[at] != '"' && script[at] != '\\')) {
-                error = "only \\\" and \\\\ may follow a backslash inside quotes";
-                return false;
-            }
-            ch = static_cast<uint8_t>(script[at++]);
-        } else if (!next_char(script, at, ch)) {
-            error = "a quoted text holds a character that is not UTF-8 for a CP437 glyph";
-            return false;
-        }
-        tokens.push_back({Token::Kind::key, pcmodel::key_word_for_char(ch)});
+std::string unknown_key(std::string_view word) {
+    std::string error = "unknown key '" + simengine::printable(word, shown_word) + "'";
+    // The commonest slip: a letter given bare, as if it were a key name.
+    const char ch = word.size() == 1 ? word[0] : '\0';
+    if (ch > ' ' && ch <= '~' && ch != '"' && ch != '\\') {
+        error += " (a text to type goes in quotes: \"" + std::string(word) + "\")";
     }
-    if (at >= script.size()) {
-        error = "a quoted text is not closed";
-        return false;
-    }
-    ++at;  // the closing quote
-    if (at < script.size() && !is_blank(script[at])) {
-        error = "a blank must follow a quoted text";
-        return false;
-    }
-    return true;
+    return error;
 }
 
 bool parse_word(std::string_view word, std::vector<Token>& tokens, std::string& error) {
@@ -97,7 +94,13 @@ bool parse_word(std::string_view word, std::vector<Token>& tokens, std::string& 
     for (const Prefixed& p : prefixed) {
         if (word.starts_with(p.prefix)) {
             if (!parse_number(word.substr(p.prefix.size()), p.limit, number)) {
-                error = "bad number in '" + std::string(word) + "'";
+                error = "bad number in '" + simengine::printable(word, shown_word) + "'";
+                return false;
+            }
+            if (p.kind == Token::Kind::capture && !is_capture_answer(number)) {
+                error = "'" + std::string(word) +
+                        "' is no capture answer: a switch mask 0..0xFF, or a make scan code "
+                        "below 0x80 with 0xE0 in the high byte for an extended key";
                 return false;
             }
             tokens.push_back({p.kind, number});
@@ -119,46 +122,174 @@ bool parse_word(std::string_view word, std::vector<Token>& tokens, std::string& 
         tokens.push_back({Token::Kind::key, number});
         return true;
     }
-    error = "unknown key '" + std::string(word) + "'";
+    error = unknown_key(word);
     return false;
+}
+
+bool read_failed(const ScriptInput& in, std::string& error) {
+    if (in.error().empty()) return false;
+    error = "cannot read: " + in.error();
+    return true;
 }
 
 }  // namespace
 
-bool parse_next(std::string_view script, size_t& at, std::vector<Token>& tokens,
-                std::string& error) {
-    while (at < script.size() && is_blank(script[at])) ++at;
-    if (at >= script.size()) return true;
-    if (script[at] == '"') return parse_quoted(script, at, tokens, error);
-    const size_t end = std::min(script.find_first_of(blanks, at), script.size());
-    if (!parse_word(script.substr(at, end - at), tokens, error)) return false;
-    at = end;
+bool ScriptInput::fill() {
+    chunk_ = {};
+    at_ = 0;
+    if (ended_ || !error_.empty()) return false;
+    size_t got = 0;
+    if (fd_ >= 0) {
+        ssize_t n = 0;
+        do {
+            n = ::read(fd_, buffer_, sizeof buffer_);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        got = static_cast<size_t>(n);
+    } else if (stream_ != nullptr) {
+        // What is there without waiting, and at least one byte: a script typed or piped in
+        // is acted on as it comes.
+        std::streambuf* buf = stream_->rdbuf();
+        errno = 0;
+        try {
+            for (int ch = buf->sbumpc(); ch != std::char_traits<char>::eof();) {
+                buffer_[got++] = static_cast<char>(ch);
+                if (got == sizeof buffer_ || buf->in_avail() <= 0) break;
+                ch = buf->sbumpc();
+            }
+        } catch (const std::ios_base::failure& failure) {
+            error_ = errno != 0 ? std::strerror(errno) : failure.what();
+            return false;
+        }
+        if (got == 0 && errno != 0 && errno != EAGAIN) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+    }
+    chunk_ = std::string_view(buffer_, got);
+    ended_ = got == 0;
+    return got > 0;
+}
+
+int ScriptInput::peek() {
+    if (at_ >= chunk_.size() && !fill()) return -1;
+    return static_cast<uint8_t>(chunk_[at_]);
+}
+
+int ScriptInput::get() {
+    const int ch = peek();
+    if (ch >= 0) ++at_;
+    return ch;
+}
+
+bool ScriptParser::at_end() {
+    if (in_quotes_) return false;
+    while (is_blank(in_.peek())) in_.get();
+    return in_.peek() < 0 && in_.error().empty();
+}
+
+bool ScriptParser::next(std::vector<Token>& tokens, std::string& error) {
+    if (in_quotes_) return next_quoted(tokens, error);
+    while (is_blank(in_.peek())) in_.get();
+    if (in_.peek() < 0) return !read_failed(in_, error);
+    if (in_.peek() == '"') {
+        in_.get();
+        in_quotes_ = true;
+        return next_quoted(tokens, error);
+    }
+    std::string word;
+    while (in_.peek() >= 0 && !is_blank(in_.peek())) {
+        if (word.size() == max_word) {
+            error = unknown_key(word);
+            return false;
+        }
+        word += static_cast<char>(in_.get());
+    }
+    if (read_failed(in_, error)) return false;
+    return parse_word(word, tokens, error);
+}
+
+bool ScriptParser::next_quoted(std::vector<Token>& tokens, std::string& error) {
+    const int lead = in_.get();
+    if (lead < 0) {
+        if (!read_failed(in_, error)) error = "a quoted text is not closed";
+        return false;
+    }
+    uint8_t ch = 0;
+    if (lead == '"') {
+        in_quotes_ = false;
+        if (in_.peek() >= 0 && !is_blank(in_.peek())) {
+            error = "a blank must follow a quoted text";
+            return false;
+        }
+        return true;
+    }
+    if (lead == '\\') {
+        const int escaped = in_.get();
+        if (escaped != '"' && escaped != '\\') {
+            if (!read_failed(in_, error)) {
+                error = "only \\\" and \\\\ may follow a backslash inside quotes";
+            }
+            return false;
+        }
+        ch = static_cast<uint8_t>(escaped);
+    } else if (!next_char(in_, lead, ch)) {
+        if (!read_failed(in_, error)) {
+            error = "a quoted text holds a character that is not UTF-8 for a CP437 glyph";
+        }
+        return false;
+    }
+    tokens.push_back({Token::Kind::key, pcmodel::key_word_for_char(ch)});
     return true;
 }
 
 bool parse_script(std::string_view script, std::vector<Token>& tokens, std::string& error) {
-    size_t at = 0;
-    while (at < script.size()) {
-        if (!parse_next(script, at, tokens, error)) return false;
+    ScriptInput in(script);
+    ScriptParser parser(in);
+    while (!parser.at_end()) {
+        if (!parser.next(tokens, error)) return false;
+    }
+    return true;
+}
+
+bool check_script(ScriptInput& in, std::string& error) {
+    ScriptParser parser(in);
+    std::vector<Token> scratch;
+    while (!parser.at_end()) {
+        scratch.clear();
+        if (!parser.next(scratch, error)) return false;
     }
     return true;
 }
 
 bool check_script(std::string_view script, std::string& error) {
-    std::vector<Token> scratch;
-    size_t at = 0;
-    while (at < script.size()) {
-        scratch.clear();
-        if (!parse_next(script, at, scratch, error)) return false;
-    }
-    return true;
+    ScriptInput in(script);
+    return check_script(in, error);
 }
 
+ScriptReader::ScriptReader(std::string text, int fd) : text_(std::move(text)) {
+    input_ = fd >= 0 ? std::make_unique<ScriptInput>(fd) : std::make_unique<ScriptInput>(text_);
+    parser_ = std::make_unique<ScriptParser>(*input_);
+}
+
+ScriptReader::ScriptReader(std::istream& stream)
+    : input_(std::make_unique<ScriptInput>(stream)),
+      parser_(std::make_unique<ScriptParser>(*input_)) {}
+
 const Token* ScriptReader::peek(size_t ahead) const {
-    while (ahead_.size() <= ahead && at_ < script_.size()) {
+    while (ahead_.size() <= ahead && !ended_) {
+        if (parser_->at_end()) {
+            ended_ = true;
+            break;
+        }
         parsed_.clear();
-        std::string error;  // the script was checked before
-        if (!parse_next(script_, at_, parsed_, error)) at_ = script_.size();
+        if (!parser_->next(parsed_, error_)) {
+            ended_ = true;
+            break;
+        }
         ahead_.insert(ahead_.end(), parsed_.begin(), parsed_.end());
     }
     return ahead < ahead_.size() ? &ahead_[ahead] : nullptr;

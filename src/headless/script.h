@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,29 +17,82 @@ struct Token {
     uint32_t value;  // key word, milliseconds, element byte or capture answer
 };
 
-// Tokens separated by blanks: "text" (\" and \\ inside; other characters UTF-8 for CP437
-// glyphs), key names, C-a..C-z, A-a..A-z, 0xHHHH, wait:N, elem:N, cap:N. False with a message
-// on a malformed script.
-bool parse_script(std::string_view script, std::vector<Token>& tokens, std::string& error);
-// Parses the next word or quoted text from `at` on, blanks before it skipped, adding its
-// tokens; at the end of the script it adds none and leaves `at` at the end.
-bool parse_next(std::string_view script, size_t& at, std::vector<Token>& tokens,
-                std::string& error);
-// False with a message when the script is malformed, without keeping its tokens.
-bool check_script(std::string_view script, std::string& error);
-
-// A checked script, parsed only as far as it is read: a script of any length costs its text,
-// not its tokens.
-class ScriptReader {
+// The bytes of a script: a text in memory, or a file or stream read in pieces, so that a
+// script of any length costs the same memory.
+class ScriptInput {
   public:
-    explicit ScriptReader(std::string script) : script_(std::move(script)) {}
-    // The token `ahead` places on from the next one; nullptr past the end.
-    const Token* peek(size_t ahead = 0) const;
-    void pop() { ahead_.pop_front(); }
+    explicit ScriptInput(std::string_view text) : chunk_(text) {}
+    explicit ScriptInput(int fd) : fd_(fd) {}  // not closed here
+    explicit ScriptInput(std::istream& stream) : stream_(&stream) {}
+    ScriptInput(const ScriptInput&) = delete;
+    ScriptInput& operator=(const ScriptInput&) = delete;
+
+    // The next byte, or -1 at the end or when a read failed (see error).
+    int peek();
+    int get();
+    // Why a read failed, from the system; empty while none has.
+    const std::string& error() const { return error_; }
 
   private:
-    std::string script_;
-    mutable size_t at_ = 0;
+    bool fill();
+
+    std::string_view chunk_;
+    size_t at_ = 0;
+    int fd_ = -1;
+    std::istream* stream_ = nullptr;
+    bool ended_ = false;  // a read found the end: none is tried again (a terminal would wait)
+    std::string error_;
+    char buffer_[4096];
+};
+
+// Tokens separated by blanks: "text" (\" and \\ inside; other characters UTF-8 for CP437
+// glyphs), key names, C-a..C-z, A-a..A-z, 0xHHHH, wait:N, elem:N, cap:N. Reads a script
+// token by token; quoted texts character by character, so no part of a script is held whole.
+class ScriptParser {
+  public:
+    explicit ScriptParser(ScriptInput& in) : in_(in) {}
+    // Adds the tokens of the next word, or of the next character inside quotes; at the end
+    // of the script it adds none. False with a message on a malformed script or a failed read.
+    bool next(std::vector<Token>& tokens, std::string& error);
+    bool at_end();
+
+  private:
+    bool next_quoted(std::vector<Token>& tokens, std::string& error);
+
+    ScriptInput& in_;
+    bool in_quotes_ = false;
+};
+
+// The whole script at once, for short scripts and tests.
+bool parse_script(std::string_view script, std::vector<Token>& tokens, std::string& error);
+// False with a message when the script is malformed or cannot be read, without keeping its
+// tokens.
+bool check_script(ScriptInput& in, std::string& error);
+bool check_script(std::string_view script, std::string& error);
+
+// A script parsed only as far as it is read. A fault met on the way (a script checked as it
+// is read, or a failed read) ends it: peek answers nullptr and error() tells.
+class ScriptReader {
+  public:
+    // `text` is kept; `fd` (when not -1) is read instead, from where it stands, and not closed.
+    explicit ScriptReader(std::string text, int fd = -1);
+    explicit ScriptReader(std::istream& stream);
+    ScriptReader(const ScriptReader&) = delete;
+    ScriptReader& operator=(const ScriptReader&) = delete;
+
+    // The token `ahead` places on from the next one; nullptr past the end or after a fault.
+    const Token* peek(size_t ahead = 0) const;
+    void pop() { ahead_.pop_front(); }
+    const std::string& error() const { return error_; }
+    // Of a fault: the system's reason when it was a failed read, else empty.
+    const std::string& read_error() const { return input_->error(); }
+
+  private:
+    std::string text_;
+    std::unique_ptr<ScriptInput> input_;
+    std::unique_ptr<ScriptParser> parser_;
+    mutable bool ended_ = false;
+    mutable std::string error_;
     mutable std::deque<Token> ahead_;
     mutable std::vector<Token> parsed_;
 };

@@ -109,7 +109,8 @@ TEST(KeysFile, RefusesAMissingFileABadScriptAndBothScripts) {
         const char* message;
     } cases[] = {
         {{"--keys-file", "/nonexistent/keys"},
-         "tapikeyer-headless: --keys-file: cannot read '/nonexistent/keys'\n"},
+         "tapikeyer-headless: --keys-file: cannot read '/nonexistent/keys': No such file or "
+         "directory\n"},
         {{"--keys-file", ""}, "--keys-file needs a file name"},
         {{"--keys", "Down", "--keys-file", "x"}, "--keys and --keys-file exclude each other"},
     };
