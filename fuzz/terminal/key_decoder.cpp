@@ -1,8 +1,11 @@
-// Terminal input to key words: the keys must not depend on how the bytes were split into
-// reads. Input: one byte that sets the split, then the bytes the terminal sent. Once settled,
-// nothing may stay held.
+// Terminal input to key words: the keys, their events and their stamps must not depend on how
+// the bytes were split into reads. Input: one byte that sets the split, then the bytes the
+// terminal sent. Each piece is one read with a stamp of its own; the same bytes fed one at a
+// time, each with its piece's stamp, give the same keys with the same stamps, and one read
+// gives the same keys. Once settled, nothing may stay held.
 #include "terminal/key_decoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,15 +15,42 @@
 
 namespace {
 
+using terminal::DecodedKey;
 using terminal::KeyDecoder;
+using terminal::TerminalAnswer;
 
-void take_keys(KeyDecoder& decoder, std::vector<uint16_t>& keys, bool settle) {
-    uint16_t key = 0;
+struct Taken {
+    std::vector<DecodedKey> keys;
+    std::vector<TerminalAnswer> answers;
+};
+
+void take_keys(KeyDecoder& decoder, Taken& taken, bool settle) {
+    DecodedKey key;
     size_t guard = 0;
     while (decoder.next(key, settle) == KeyDecoder::Result::key) {
-        keys.push_back(key);
+        taken.keys.push_back(key);
         FUZZ_CHECK(++guard <= 4096, "the decoder keeps giving keys");
     }
+    TerminalAnswer answer{};
+    while (decoder.take_answer(answer)) taken.answers.push_back(answer);
+}
+
+bool same(const std::vector<DecodedKey>& a, const std::vector<DecodedKey>& b, bool stamps) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].key_word != b[i].key_word || a[i].event != b[i].event) return false;
+        if (stamps && a[i].stamp_ns != b[i].stamp_ns) return false;
+    }
+    return true;
+}
+
+bool same(const std::vector<TerminalAnswer>& a, const std::vector<TerminalAnswer>& b, bool stamps) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].kind != b[i].kind) return false;
+        if (stamps && a[i].stamp_ns != b[i].stamp_ns) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -31,23 +61,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
     KeyDecoder whole;
-    std::vector<uint16_t> whole_keys;
+    Taken whole_taken;
     whole.feed(bytes);
-    take_keys(whole, whole_keys, false);
-    take_keys(whole, whole_keys, true);
+    take_keys(whole, whole_taken, false);
+    take_keys(whole, whole_taken, true);
     FUZZ_CHECK(!whole.holding(), "bytes still held after settling");
-    FUZZ_CHECK(whole_keys.size() <= bytes.size(), "more keys than bytes");
+    FUZZ_CHECK(whole_taken.keys.size() <= bytes.size(), "more keys than bytes");
 
     KeyDecoder pieces;
-    std::vector<uint16_t> piece_keys;
+    KeyDecoder single;
+    Taken piece_taken;
+    Taken single_taken;
     for (size_t at = 0, j = 0; at < bytes.size(); ++j) {
         const size_t n = std::min<size_t>(1 + (j * split + split / 7) % 6, bytes.size() - at);
-        pieces.feed(bytes.substr(at, n));
-        take_keys(pieces, piece_keys, false);
+        const uint64_t stamp = 1000 * (j + 1);
+        pieces.feed(bytes.substr(at, n), stamp);
+        take_keys(pieces, piece_taken, false);
+        for (size_t k = 0; k < n; ++k) {
+            single.feed(bytes.substr(at + k, 1), stamp);
+            take_keys(single, single_taken, false);
+        }
         at += n;
     }
-    take_keys(pieces, piece_keys, true);
-    FUZZ_CHECK(piece_keys == whole_keys, "split reads give %zu keys, one read %zu",
-               piece_keys.size(), whole_keys.size());
+    take_keys(pieces, piece_taken, true);
+    take_keys(single, single_taken, true);
+    FUZZ_CHECK(same(piece_taken.keys, whole_taken.keys, false),
+               "split reads give %zu keys, one read %zu", piece_taken.keys.size(),
+               whole_taken.keys.size());
+    FUZZ_CHECK(same(piece_taken.answers, whole_taken.answers, false),
+               "split reads give %zu answers, one read %zu", piece_taken.answers.size(),
+               whole_taken.answers.size());
+    FUZZ_CHECK(same(single_taken.keys, piece_taken.keys, true),
+               "byte by byte gives other keys or stamps than the reads");
+    FUZZ_CHECK(same(single_taken.answers, piece_taken.answers, true),
+               "byte by byte gives other answers or stamps than the reads");
     return 0;
 }

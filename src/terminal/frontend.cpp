@@ -249,12 +249,12 @@ void Frontend::type_keys(pcmodel::Pc& pc) {
     const uint64_t now = wall_ms();
     bool settle = holding_ && now - held_since_ms_ >= esc_settle_ms;
     for (;;) {
-        uint16_t key_word = 0;
-        const KeyDecoder::Result r = decoder_.next(key_word, settle);
+        DecodedKey key;
+        const KeyDecoder::Result r = decoder_.next(key, settle);
         if (r == KeyDecoder::Result::key) {
             // A full buffer drops the key and beeps, as the BIOS does. Keys typed at the
             // size message were typed blind: they go nowhere.
-            if (!too_small_) pc.type_key(key_word);
+            if (!too_small_ && key.event != KeyEvent::release) pc.type_key(key.key_word);
             continue;
         }
         if (r == KeyDecoder::Result::held) {

@@ -1,5 +1,6 @@
 #include "terminal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 
 #include "pcmodel/cp437.h"
@@ -193,18 +194,255 @@ std::string without_modifier(std::string_view seq) {
     return std::string(seq);
 }
 
+// The numbers of a CSI sequence's parameters: up to three fields split by ';', each of up to
+// three numbers split by ':'; an absent number is 0.
+struct CsiParams {
+    char prefix = 0;  // a private marker before the numbers: '?', '<', '=' or '>'
+    uint32_t field[3][3] = {};
+};
+
+bool parse_params(std::string_view params, CsiParams& out) {
+    if (!params.empty() && params[0] >= 0x3C && params[0] <= 0x3F) {
+        out.prefix = params[0];
+        params.remove_prefix(1);
+    }
+    size_t f = 0;
+    size_t sub = 0;
+    for (const char c : params) {
+        if (c >= '0' && c <= '9') {
+            uint32_t& n = out.field[f][sub];
+            n = std::min<uint32_t>(n * 10 + static_cast<uint32_t>(c - '0'), 0x7FFFFFF);
+        } else if (c == ':') {
+            if (++sub == 3) return false;
+        } else if (c == ';') {
+            if (++f == 3) return false;
+            sub = 0;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The event field of the protocol (`mods:event`); absent, it is a press.
+bool event_of(const CsiParams& c, KeyEvent& event) {
+    switch (c.field[1][1]) {
+        case 0:
+        case 1:
+            event = KeyEvent::press;
+            return true;
+        case 2:
+            event = KeyEvent::repeat;
+            return true;
+        case 3:
+            event = KeyEvent::release;
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr uint32_t modifier_shift = 1;
+constexpr uint32_t modifier_alt = 2;
+constexpr uint32_t modifier_ctrl = 4;
+constexpr uint32_t modifier_caps_lock = 64;
+
+// The US layout's Shift on a key's unshifted character.
+char shifted(char c) {
+    constexpr std::string_view plain = "`1234567890-=[]\\;',./";
+    constexpr std::string_view with_shift = "~!@#$%^&*()_+{}|:\"<>?";
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    const size_t at = plain.find(c);
+    return at == std::string_view::npos ? c : with_shift[at];
+}
+
+// The byte a terminal without the protocol sends for Ctrl and a character: the letters and
+// the few others that have a control code; Ctrl is lost on the rest.
+char with_ctrl(char c) {
+    if (is_letter(c)) return static_cast<char>(c & 0x1F);
+    switch (c) {
+        case '2':
+        case '@':
+        case ' ':
+            return '\0';
+        case '[':
+            return '\x1b';
+        case '\\':
+            return ctrl_break_byte;
+        case ']':
+            return '\x1d';
+        case '6':
+        case '^':
+            return '\x1e';
+        case '-':
+        case '_':
+        case '/':
+            return '\x1f';
+        default:
+            return c;
+    }
+}
+
+// The protocol's own numbers for the keypad (57399 KP_0 onwards), as a terminal without the
+// protocol sends them with Num Lock on (the digits) or off (the keys on them).
+constexpr uint32_t first_keypad_code = 57399;
+constexpr std::array<uint16_t, 29> keypad_keys{{
+    0x0B30,
+    0x0231,
+    0x0332,
+    0x0433,
+    0x0534,
+    0x0635,
+    0x0736,
+    0x0837,
+    0x0938,
+    0x0A39,          // KP_0..9
+    0x342E,          // KP_DECIMAL
+    0x352F,          // KP_DIVIDE
+    0x372A,          // KP_MULTIPLY
+    0x4A2D,          // KP_SUBTRACT
+    0x4E2B,          // KP_ADD
+    key::enter,      // KP_ENTER
+    0x0D3D,          // KP_EQUAL
+    0x332C,          // KP_SEPARATOR
+    key::left,       // KP_LEFT
+    key::right,      // KP_RIGHT
+    key::up,         // KP_UP
+    key::down,       // KP_DOWN
+    key::page_up,    // KP_PAGE_UP
+    key::page_down,  // KP_PAGE_DOWN
+    key::home,       // KP_HOME
+    key::end,        // KP_END
+    key::insert,     // KP_INSERT
+    key::del,        // KP_DELETE
+    0,               // KP_BEGIN: no word on a PC
+}};
+
+// CSI code[:shifted[:base]];mods[:event]u. The key word is the one the same key with the same
+// modifiers gives through a terminal without the protocol; modifier keys alone, locks, media
+// and other keys a PC does not have give none.
+bool protocol_key(const CsiParams& c, uint16_t& key_word) {
+    const uint32_t code = c.field[0][0];
+    const uint32_t mods = c.field[1][0] > 0 ? c.field[1][0] - 1 : 0;
+    const bool shift = (mods & modifier_shift) != 0;
+    const bool alt = (mods & modifier_alt) != 0;
+
+    if (code == 9 && shift) {
+        key_word = key::shift_tab;
+        return true;
+    }
+    if (code == 27 || code == 13 || code == 9 || code == 127 || code == 8) {
+        const char byte = static_cast<char>(code);
+        return alt && code != 27 ? alt_key(byte, key_word) : plain_key(byte, key_word);
+    }
+    if (code >= first_keypad_code && code < first_keypad_code + keypad_keys.size()) {
+        key_word = keypad_keys[code - first_keypad_code];
+        return key_word != 0;
+    }
+    if (code >= 0x20 && code < 0x7F) {
+        auto ch = static_cast<char>(code);
+        const uint32_t alternate = c.field[0][1];
+        if (shift)
+            ch = alternate >= 0x20 && alternate < 0x7F ? static_cast<char>(alternate) : shifted(ch);
+        if ((mods & modifier_caps_lock) && is_letter(ch)) ch = static_cast<char>(ch ^ 0x20);
+        if (mods & modifier_ctrl) ch = with_ctrl(ch);
+        return alt ? alt_key(ch, key_word) : plain_key(ch, key_word);
+    }
+    // Other characters (another layout's letters); the private-use area holds the
+    // protocol's names for keys without one.
+    if (code < 0x80 || (code >= 0xE000 && code <= 0xF8FF) || code > 0x10FFFF) return false;
+    char32_t ch = code;
+    if (shift && c.field[0][1] >= 0x80) {
+        ch = c.field[0][1];
+    } else if (shift != ((mods & modifier_caps_lock) != 0) && ch >= 0xE0 && ch <= 0xFE &&
+               ch != 0xF7) {
+        ch -= 0x20;  // Latin-1's capitals
+    }
+    uint8_t cp437 = 0;
+    if (!pcmodel::unicode_to_cp437(ch, cp437)) return false;
+    key_word = cp437;
+    return true;
+}
+
+enum class Found { nothing, key, answer };
+
+// A complete CSI sequence: a key of the legacy tables, a key of the progressive protocol, or
+// an answer to a query.
+Found csi(std::string_view seq, DecodedKey& key, TerminalAnswer::Kind& answer) {
+    CsiParams c;
+    const char final_byte = seq.back();
+    const bool numeric = parse_params(seq.substr(2, seq.size() - 3), c);
+    if (numeric && c.prefix == '?') {
+        if (final_byte == 'u') {
+            answer = TerminalAnswer::Kind::keyboard_flags;
+            return Found::answer;
+        }
+        if (final_byte == 'c') {
+            answer = TerminalAnswer::Kind::device_attributes;
+            return Found::answer;
+        }
+        return Found::nothing;
+    }
+    key.event = KeyEvent::press;
+    if (numeric && c.prefix == 0 && !event_of(c, key.event)) return Found::nothing;
+    if (numeric && c.prefix == 0 && final_byte == 'u')
+        return protocol_key(c, key.key_word) ? Found::key : Found::nothing;
+    return find_sequence(seq, key.key_word) || find_sequence(without_modifier(seq), key.key_word)
+               ? Found::key
+               : Found::nothing;
+}
+
 }  // namespace
 
 std::span<const KeySequence> key_sequences() {
     return sequences;
 }
 
-KeyDecoder::Result KeyDecoder::next(uint16_t& key_word, bool settle) {
+void KeyDecoder::feed(std::string_view bytes, uint64_t stamp_ns) {
+    if (bytes.empty()) return;
+    pending_.append(bytes);
+    if (!runs_.empty() && runs_.back().stamp_ns == stamp_ns) {
+        runs_.back().end = pending_.size();
+    } else {
+        runs_.push_back({pending_.size(), stamp_ns});
+    }
+}
+
+uint64_t KeyDecoder::consume(size_t used) {
+    uint64_t stamp = 0;
+    for (const Run& r : runs_) {
+        if (r.end >= used) {
+            stamp = r.stamp_ns;
+            break;
+        }
+    }
+    pending_.erase(0, used);
+    size_t gone = 0;
+    for (Run& r : runs_) {
+        r.end = r.end > used ? r.end - used : 0;
+        if (r.end == 0) ++gone;
+    }
+    runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(gone));
+    return stamp;
+}
+
+bool KeyDecoder::take_answer(TerminalAnswer& answer) {
+    if (answers_.empty()) return false;
+    answer = answers_.front();
+    answers_.erase(answers_.begin());
+    return true;
+}
+
+KeyDecoder::Result KeyDecoder::next(DecodedKey& key, bool settle) {
     while (!pending_.empty()) {
         const std::string_view p = pending_;
         const auto lead = static_cast<uint8_t>(p[0]);
         size_t used = 0;
         bool found = false;
+        bool answered = false;
+        TerminalAnswer::Kind answer{};
+        uint16_t& key_word = key.key_word;
+        key.event = KeyEvent::press;
 
         if (p[0] != esc && lead < 0x80) {
             used = 1;
@@ -261,8 +499,14 @@ KeyDecoder::Result KeyDecoder::next(uint16_t& key_word, bool settle) {
             } else {
                 used = i + 1;
                 const std::string_view seq = p.substr(0, used);
-                found =
-                    find_sequence(seq, key_word) || find_sequence(without_modifier(seq), key_word);
+                if (p[1] == '[') {
+                    const Found f = csi(seq, key, answer);
+                    found = f == Found::key;
+                    answered = f == Found::answer;
+                } else {
+                    found = find_sequence(seq, key_word) ||
+                            find_sequence(without_modifier(seq), key_word);
+                }
             }
         } else if (p[1] == esc) {
             used = 1;  // Esc typed twice quickly: the first is a key, the second starts anew
@@ -277,8 +521,12 @@ KeyDecoder::Result KeyDecoder::next(uint16_t& key_word, bool settle) {
             found = alt_key(p[1], key_word);
         }
 
-        pending_.erase(0, used);
-        if (found) return Result::key;
+        const uint64_t stamp = consume(used);
+        if (answered) answers_.push_back({answer, stamp});
+        if (found) {
+            key.stamp_ns = stamp;
+            return Result::key;
+        }
     }
     return Result::none;
 }

@@ -9,12 +9,15 @@
 
 namespace {
 
+using terminal::DecodedKey;
 using terminal::KeyDecoder;
+using terminal::KeyEvent;
+using terminal::TerminalAnswer;
 
 // Decodes everything fed, deciding held bytes as a silence would.
-std::vector<uint16_t> decode(KeyDecoder& decoder) {
-    std::vector<uint16_t> keys;
-    uint16_t key = 0;
+std::vector<DecodedKey> decode_events(KeyDecoder& decoder) {
+    std::vector<DecodedKey> keys;
+    DecodedKey key;
     for (;;) {
         KeyDecoder::Result r = decoder.next(key);
         if (r == KeyDecoder::Result::held) r = decoder.next(key, true);
@@ -22,6 +25,15 @@ std::vector<uint16_t> decode(KeyDecoder& decoder) {
         keys.push_back(key);
     }
     return keys;
+}
+
+std::vector<uint16_t> decode(KeyDecoder& decoder) {
+    std::vector<uint16_t> words;
+    for (const DecodedKey& k : decode_events(decoder)) {
+        EXPECT_EQ(k.event, KeyEvent::press);
+        words.push_back(k.key_word);
+    }
+    return words;
 }
 
 std::string words(const std::vector<uint16_t>& keys) {
@@ -196,8 +208,8 @@ TEST(KeyDecoder, TerminalInputBecomesBiosKeyWords) {
         std::vector<uint16_t> keys;
         for (char byte : c.bytes) {
             slow.feed(std::string_view(&byte, 1));
-            uint16_t key = 0;
-            while (slow.next(key) == KeyDecoder::Result::key) keys.push_back(key);
+            DecodedKey key;
+            while (slow.next(key) == KeyDecoder::Result::key) keys.push_back(key.key_word);
         }
         const std::vector<uint16_t> rest = decode(slow);
         keys.insert(keys.end(), rest.begin(), rest.end());
@@ -215,7 +227,7 @@ TEST(KeyDecoder, EveryTableSequenceIsReachable) {
 
 TEST(KeyDecoder, LoneEscIsHeldUntilTheSilenceDecides) {
     KeyDecoder decoder;
-    uint16_t key = 0;
+    DecodedKey key;
     decoder.feed("\x1b");
     EXPECT_EQ(decoder.next(key), KeyDecoder::Result::held);
     EXPECT_TRUE(decoder.holding());
@@ -223,13 +235,132 @@ TEST(KeyDecoder, LoneEscIsHeldUntilTheSilenceDecides) {
     EXPECT_EQ(decoder.next(key), KeyDecoder::Result::held);
     decoder.feed("B");
     ASSERT_EQ(decoder.next(key), KeyDecoder::Result::key);
-    EXPECT_EQ(key, 0x5000);
+    EXPECT_EQ(key.key_word, 0x5000);
     EXPECT_EQ(decoder.next(key), KeyDecoder::Result::none);
 
     decoder.feed("\x1b");
     ASSERT_EQ(decoder.next(key, true), KeyDecoder::Result::key);
-    EXPECT_EQ(key, 0x011B);
+    EXPECT_EQ(key.key_word, 0x011B);
     EXPECT_FALSE(decoder.holding());
+}
+
+// The progressive keyboard protocol, as kitty sends it with flags 1, 2 and 8 (disambiguate,
+// event types, every key as an escape code).
+struct ProtocolCase {
+    const char* what;
+    std::string bytes;
+    std::string events;  // key word and p (press), r (repeat) or R (release), one per key
+};
+
+const ProtocolCase protocol_cases[] = {
+    {"; press, repeat, release", "\x1b[59u\x1b[59;1:2u\x1b[59;1:3u", "273Bp 273Br 273BR"},
+    {"' press, release", "\x1b[39u\x1b[39;1:3u", "2827p 2827R"},
+    {"event 1 written out", "\x1b[59;1:1u", "273Bp"},
+    {"Shift-a", "\x1b[97;2u\x1b[97;2:3u", "1E41p 1E41R"},
+    {"Shift-; as the US layout has it", "\x1b[59;2u", "273Ap"},
+    {"Shift-1", "\x1b[49;2u", "0221p"},
+    {"the shifted key the terminal names", "\x1b[55:47;2u", "352Fp"},
+    {"Caps Lock", "\x1b[97;65u\x1b[97;66u", "1E41p 1E61p"},
+    {"Ctrl-c", "\x1b[99;5u", "2E03p"},
+    {"Ctrl-\\ stays Ctrl-Break", "\x1b[92;5u\x1b[92;5:3u", "0000p 0000R"},
+    {"Ctrl-2", "\x1b[50;5u", "0300p"},
+    {"Ctrl and a key without a control code", "\x1b[49;5u", "0231p"},
+    {"Alt-x", "\x1b[120;3u", "2D00p"},
+    {"Alt-1", "\x1b[49;3u", "7800p"},
+    {"Alt-Ctrl-a gives nothing", "\x1b[97;7u", ""},
+    {"Enter", "\x1b[13u\x1b[13;1:3u", "1C0Dp 1C0DR"},
+    {"Alt-Enter", "\x1b[13;3u", "1C00p"},
+    {"Esc", "\x1b[27u\x1b[27;1:3u", "011Bp 011BR"},
+    {"Tab, Shift-Tab", "\x1b[9u\x1b[9;2u", "0F09p 0F00p"},
+    {"Backspace", "\x1b[127u", "0E08p"},
+    {"space", "\x1b[32u", "3920p"},
+    {"Shift, Ctrl, Alt, Super alone", "\x1b[57441;2u\x1b[57442;5u\x1b[57443;3:3u\x1b[57444u", ""},
+    {"Caps Lock, media keys", "\x1b[57358u\x1b[57428u", ""},
+    {"keypad", "\x1b[57400u\x1b[57414u\x1b[57417u\x1b[57427u", "0231p 1C0Dp 4B00p"},
+    {"another layout's letter", "\x1b[233u\x1b[233;2u", "0082p 0090p"},
+    {"arrows: legacy press, release with the event", "\x1b[D\x1b[1;1:2D\x1b[1;1:3D",
+     "4B00p 4B00r 4B00R"},
+    {"modified arrow released", "\x1b[1;5C\x1b[1;5:3C", "4D00p 4D00R"},
+    {"Home, End", "\x1b[H\x1b[1;1:3H\x1b[F\x1b[1;1:3F", "4700p 4700R 4F00p 4F00R"},
+    {"F1, F2, F4 released", "\x1bOP\x1b[1;1:3P\x1b[1;1:3Q\x1b[1;1:3S", "3B00p 3B00R 3C00R 3E00R"},
+    {"F3 and the ~ keys", "\x1b[13~\x1b[13;1:3~\x1b[3;1:2~\x1b[24;1:3~", "3D00p 3D00R 5300r 8600R"},
+    {"an event the protocol has not", "\x1b[59;1:4ua", "1E61p"},
+    {"a key the protocol has not", "\x1b[1;1:3Xa", "1E61p"},
+};
+
+std::string events(const std::vector<DecodedKey>& keys) {
+    std::string out;
+    for (const DecodedKey& k : keys) {
+        if (!out.empty()) out += ' ';
+        out += support::hex4(k.key_word);
+        out += k.event == KeyEvent::press ? 'p' : k.event == KeyEvent::repeat ? 'r' : 'R';
+    }
+    return out;
+}
+
+TEST(KeyDecoder, ProgressiveProtocolGivesPressesRepeatsAndReleases) {
+    for (const ProtocolCase& c : protocol_cases) {
+        KeyDecoder decoder;
+        decoder.feed(c.bytes);
+        EXPECT_EQ(events(decode_events(decoder)), c.events) << c.what << " " << shown(c.bytes);
+        TerminalAnswer answer{};
+        EXPECT_FALSE(decoder.take_answer(answer)) << c.what;
+    }
+}
+
+TEST(KeyDecoder, AKeyIsStampedByTheReadOfItsLastByte) {
+    KeyDecoder decoder;
+    decoder.feed("a\x1b[5", 100);
+    decoder.feed("9;1:3u", 200);
+    decoder.feed("b", 300);
+    decoder.feed("\x1b", 400);
+    const std::vector<DecodedKey> keys = decode_events(decoder);
+    ASSERT_EQ(events(keys), "1E61p 273BR 3062p 011Bp");
+    EXPECT_EQ(keys[0].stamp_ns, 100U);
+    EXPECT_EQ(keys[1].stamp_ns, 200U);
+    EXPECT_EQ(keys[2].stamp_ns, 300U);
+    EXPECT_EQ(keys[3].stamp_ns, 400U);  // the lone Esc keeps its read's stamp, not the silence's
+}
+
+TEST(KeyDecoder, AnswersToTheProbeAreTakenOutOfTheKeys) {
+    struct Case {
+        const char* terminal;
+        std::vector<std::string> reads;  // read i has stamp i + 1
+        std::string keys;
+        std::string answers;  // f flags, d device attributes, with the stamp of each
+    };
+    const Case cases[] = {
+        {"kitty", {"\x1b[?0u\x1b[?62;c"}, "", "f1 d1"},
+        {"kitty, keys around and between",
+         {"a\x1b[?0", "ub\x1b[?62;c", "c"},
+         "1E61p 3062p 2E63p",
+         "f2 d2"},
+        {"xterm", {"\x1b[?1;2c;"}, "273Bp", "d1"},
+        {"tmux", {"\x1b[?1;2c"}, "", "d1"},
+        {"a DA1 answer cut by a slow line", {"\x1b[?", "6", "4;1;", "2c"}, "", "d4"},
+        {"flags with a key released between", {"\x1b[?1u\x1b[59;1:3u\x1b[?62;c"}, "273BR", "f1 d1"},
+        {"other private answers are no key", {"\x1b[?25hx"}, "2D78p", ""},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        std::vector<DecodedKey> keys;
+        for (size_t i = 0; i < c.reads.size(); ++i) {
+            decoder.feed(c.reads[i], i + 1);
+            DecodedKey key;
+            while (decoder.next(key) == KeyDecoder::Result::key) keys.push_back(key);
+        }
+        const std::vector<DecodedKey> rest = decode_events(decoder);
+        keys.insert(keys.end(), rest.begin(), rest.end());
+        EXPECT_EQ(events(keys), c.keys) << c.terminal;
+        std::string answers;
+        TerminalAnswer answer{};
+        while (decoder.take_answer(answer)) {
+            if (!answers.empty()) answers += ' ';
+            answers += answer.kind == TerminalAnswer::Kind::keyboard_flags ? 'f' : 'd';
+            answers += std::to_string(answer.stamp_ns);
+        }
+        EXPECT_EQ(answers, c.answers) << c.terminal;
+    }
 }
 
 }  // namespace
