@@ -63,6 +63,7 @@ uint16_t Pc::text_segment() const {
 void Pc::advance(uint64_t ns) {
     now_ns_ += ns;
     store_ticks();
+    if (now_ns_ >= time_hooks_due_ns_) run_time_hooks();
     if (now_ns_ - last_host_call_ns_ >= host_call_interval_ns) {
         last_host_call_ns_ = now_ns_;
         if (mode_ == TimeMode::real_time && paced_) {
@@ -72,17 +73,32 @@ void Pc::advance(uint64_t ns) {
         if (host_ != nullptr) {
             host_->time_passed(*this);
             note_change();  // the front end may have changed anything
+            time_hooks_due_ns_ = 0;
         }
     }
+}
+
+void Pc::run_time_hooks() {
+    for (auto& hook : time_hooks_) hook();
+    time_hooks_due_ns_ = time_hooks_.empty() ? UINT64_MAX : next_deadline_ns();
+}
+
+uint64_t Pc::model_time_of(uint64_t steady_ns) const {
+    if (mode_ != TimeMode::real_time || !paced_ || steady_ns < wall_start_ns_) return now_ns_;
+    return steady_ns - wall_start_ns_;
+}
+
+void Pc::advance_to(uint64_t ns) {
+    if (ns <= now_ns_) return;
+    now_ns_ = ns;
+    store_ticks();
+    run_time_hooks();
 }
 
 void Pc::sync_to_wall_clock() {
     if (mode_ != TimeMode::real_time || !paced_) return;
     const uint64_t wall = wall_ns() - wall_start_ns_;
-    if (wall > now_ns_) {
-        now_ns_ = wall;
-        store_ticks();
-    }
+    if (wall > now_ns_) advance_to(wall);
 }
 
 namespace {
@@ -132,11 +148,18 @@ void Pc::store_ticks() {
     }
 }
 
-bool Pc::type_key(uint16_t key_word) {
+bool Pc::offer_stroke(const KeyStroke& stroke) {
+    time_hooks_due_ns_ = 0;  // a stroke may give resident code work
     for (auto& hook : keyboard_hooks_) {
-        if (hook(key_word)) return true;
+        if (hook(stroke)) return true;
     }
-    return push_key(key_word);
+    return false;
+}
+
+bool Pc::key_stroke(const KeyStroke& stroke) {
+    if (offer_stroke(stroke)) return true;
+    if (stroke.kind == KeyStroke::Kind::release) return false;
+    return push_key(stroke.key_word);
 }
 
 bool Pc::push_key(uint16_t key_word) {
@@ -167,6 +190,7 @@ void Pc::keyboard_idle() {
         wall_start_ns_ = wall_ns() - now_ns_;
     }
     if (host_ != nullptr) host_->keyboard_idle(*this);
+    time_hooks_due_ns_ = 0;
 }
 
 void Pc::set_far_handler(machine::FarAddress target, FarHandler handler, FarRepeat repeat) {
@@ -274,7 +298,10 @@ void Pc::far_call(machine::FarAddress target, machine::Registers& regs) {
     advance(cost_ns::far_call);
     const machine::Registers in = regs;
     auto found = far_handlers_.find(far_key(target));
-    if (found != far_handlers_.end()) found->second.handler(regs);
+    if (found != far_handlers_.end()) {
+        found->second.handler(regs);
+        time_hooks_due_ns_ = 0;  // resident code was called: its deadlines may have moved
+    }
     note({PassEvent::Kind::far_call, far_key(target), in, regs, target});
     if (!record_far_calls_) return;
     FarCall record{target, in, regs};

@@ -37,6 +37,15 @@ public:
     }
 };
 
+// A key as the keyboard reports it: pressed, repeated by its auto-repeat, or released, at a
+// model time no later than the moment it reaches the PC.
+struct KeyStroke {
+    enum class Kind : uint8_t { press, repeat, release };
+    uint16_t key_word = 0;
+    Kind kind = Kind::press;
+    uint64_t at_ns = 0;
+};
+
 enum class TimeMode {
     virtual_time,  // time moves only as the program runs: deterministic and instant
     // Model time is paced to the wall clock from the program's first wait for input on; its
@@ -98,19 +107,37 @@ public:
     void advance(uint64_t ns);
     // Real-time mode: catch model time up with the wall clock (after waiting for input).
     void sync_to_wall_clock();
+    // Real-time mode: the model time of a moment on the steady clock (nanoseconds since its
+    // epoch); before the program first waited for a person, now.
+    uint64_t model_time_of(uint64_t steady_ns) const;
+    // Moves model time on to `ns`, never back, as waiting until then would.
+    void advance_to(uint64_t ns);
     uint32_t ticks() const;
     // Called on every timer tick, as a resident program's tick hook would be.
     void add_tick_hook(std::function<void()> hook) { tick_hooks_.push_back(std::move(hook)); }
+    // Called as model time reaches the next deadline (see add_deadline), and after anything
+    // that may have moved it: resident code that keeps its own time finer than the tick (an
+    // engine that speeds the timer up).
+    void add_time_hook(std::function<void()> hook) { time_hooks_.push_back(std::move(hook)); }
 
     // Keyboard. A key from outside passes the keyboard hooks (a resident program may take
     // it, as one hooking the keyboard interrupt would), then enters the BIOS ring buffer;
     // when the buffer is full it is dropped as the BIOS drops it. True when it was stored.
-    bool type_key(uint16_t key_word);
+    bool type_key(uint16_t key_word) { return key_stroke({key_word, KeyStroke::Kind::press, now_ns_}); }
+    // The same for any stroke: a release passes the hooks only, as the BIOS keeps no breaks.
+    bool key_stroke(const KeyStroke& stroke);
+    // The hooks alone: true when a resident program took the stroke.
+    bool offer_stroke(const KeyStroke& stroke);
     bool push_key(uint16_t key_word);
     bool keyboard_empty() const;
-    // A hook answers true when it took the key.
+    // A hook answers true when it took the stroke.
+    using KeyboardHook = std::function<bool(const KeyStroke&)>;
+    void add_stroke_hook(KeyboardHook hook) { keyboard_hooks_.push_back(std::move(hook)); }
+    // A hook that sees presses alone, by their key word.
     void add_keyboard_hook(std::function<bool(uint16_t)> hook) {
-        keyboard_hooks_.push_back(std::move(hook));
+        keyboard_hooks_.push_back([hook = std::move(hook)](const KeyStroke& s) {
+            return s.kind == KeyStroke::Kind::press && hook(s.key_word);
+        });
     }
 
     // Resident code (a far-call handler) that waits for input calls this in its loop: time
@@ -233,6 +260,7 @@ private:
 
     void keyboard_idle();
     void store_ticks();
+    void run_time_hooks();
     void note(const PassEvent& event);
     void note_change() { pass_[current_pass_].quiet = false; }
     void reset_passes();
@@ -255,7 +283,9 @@ private:
     bool paced_ = false;
     uint32_t stored_ticks_ = 0;
     std::vector<std::function<void()>> tick_hooks_;
-    std::vector<std::function<bool(uint16_t)>> keyboard_hooks_;
+    std::vector<std::function<void()>> time_hooks_;
+    uint64_t time_hooks_due_ns_ = 0;  // when they next have work; 0: to be asked
+    std::vector<KeyboardHook> keyboard_hooks_;
 
     InterruptHook interrupt_hook_;
     std::map<uint32_t, FarTarget> far_handlers_;

@@ -11,7 +11,7 @@ namespace simengine {
 namespace {
 
 constexpr uint64_t single_window_dots = DASH_DOTS;
-constexpr uint64_t held_dash_dots = 2;
+constexpr uint64_t max_queued_dots = 7 * (DASH_DOTS + 1);
 constexpr uint8_t keyed_dot = 0b11;
 constexpr uint8_t keyed_dash = 0b10;
 
@@ -29,110 +29,197 @@ void Keyer::set_element(uint8_t code) {
     pc_.memory().write8(element_.segment, element_.offset, code);
 }
 
-Keyer::Element Keyer::element_for(uint16_t key_code) const {
+Keyer::Paddle Keyer::paddle_for_key(uint16_t key_code) const {
     const auto& map = settings_.key_map;
-    const bool one_key = settings_.key_count == 1;
-    if (settings_.key_interface == KBD_INTERFACE) {
-        if (one_key) return key_code == map[0] ? Element::single : Element::none;
-        if (key_code == map[1]) return Element::dot;
-        if (key_code == map[2]) return Element::dash;
-        return Element::none;
+    if (settings_.key_interface != KBD_INTERFACE) {
+        const uint16_t closed = switch_for_key(key_code);
+        return closed == 0 ? Paddle::none : paddle_for_switch(closed);
     }
-    const uint16_t closed = switch_for_key(key_code);
-    if (closed == 0) return Element::none;
-    const uint16_t side = side_of(closed);
-    if (one_key) return (map[3] & side) ? Element::single : Element::none;
-    if (map[4] & side) return Element::dot;
-    if (map[5] & side) return Element::dash;
-    return Element::none;
+    if (settings_.key_count == 1) return key_code == map[0] ? Paddle::single : Paddle::none;
+    if (key_code == map[1]) return Paddle::dot;
+    if (key_code == map[2]) return Paddle::dash;
+    return Paddle::none;
 }
 
-bool Keyer::key_pressed(uint16_t key_word) {
-    const PressedKey key = pressed_key(key_word);
+Keyer::Paddle Keyer::paddle_for_switch(uint16_t closed_switch) const {
+    const auto& map = settings_.key_map;
+    const uint16_t side = side_of(closed_switch);
+    if (settings_.key_count == 1) return (map[3] & side) ? Paddle::single : Paddle::none;
+    if (map[4] & side) return Paddle::dot;
+    if (map[5] & side) return Paddle::dash;
+    return Paddle::none;
+}
+
+bool Keyer::key_stroke(const pcmodel::KeyStroke& s) {
+    using Kind = pcmodel::KeyStroke::Kind;
+    if (s.kind == Kind::release) releases_seen_ = true;
+    const PressedKey key = pressed_key(s.key_word);
     // With Shift, Ctrl or Alt the key types as usual, so that ':' and '"' stay at hand.
     if (key.code == 0 || !key.plain) return false;
-    const Element e = element_for(key.code);
-    if (e == Element::none) return false;
-    const uint64_t now = pc_.now_ns();
-    settle(now);
-    const uint64_t dot = dot_ns();
-    if (e == Element::single) {
-        if (single_open_) {
-            set_element(static_cast<uint8_t>(element() & ~1u));
-            single_open_ = false;
-            ends_at(now);
-            sounds_.add(
-                {SoundRecord::Kind::keyed, keyed_dash, settings_.tone_hz, settings_.wpm, now});
-            // The dot sounding since the first press becomes a dash of three dots from it.
-            sounder_.keyed(settings_.tone_hz, now, single_until_ns_, now);
-        } else {
-            add(true);
-            single_open_ = true;
-            single_until_ns_ = now + single_window_dots * dot;
-            ends_at(single_until_ns_);
-            sounds_.add(
-                {SoundRecord::Kind::keyed, keyed_dot, settings_.tone_hz, settings_.wpm, now});
-            sounder_.keyed(settings_.tone_hz, now, now + dot, now);
-        }
-        return true;
-    }
-    key_element(e == Element::dot, now);
-    return true;
-}
-
-void Keyer::key_element(bool is_dot, uint64_t now) {
-    const uint64_t dot = dot_ns();
-    const bool follows = letter_open_;  // an element of this letter may still sound
-    uint64_t start = now;
-    if (settings_.code_pacing != 0 && follows) start = std::max(now, last_end_ns_ + dot);
-    uint64_t end = start + (is_dot ? 1 : DASH_DOTS) * dot;
-    if (follows) end = std::max(end, last_end_ns_);
-    add(is_dot);
-    ends_at(end);
-    sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
-                 settings_.wpm, start});
-    sounder_.keyed(settings_.tone_hz, start, start + (is_dot ? 1 : DASH_DOTS) * dot, now);
+    const Paddle paddle = paddle_for_key(key.code);
+    if (paddle == Paddle::none) return false;
+    // Where releases come, a held key is one stroke however the terminal repeats it.
+    if (s.kind == Kind::repeat && releases_seen_) return true;
+    return stroke(paddle, s.kind != Kind::release, releases_seen_, s.at_ns);
 }
 
 bool Keyer::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {
     if (settings_.key_interface != GAME_INTERFACE) return false;
-    const auto& map = settings_.key_map;
-    const uint16_t side = side_of(closed_switch);
-    const uint64_t now = pc_.now_ns();
-    at_ns = std::min(at_ns, now);
-    settle(now);
-    if (settings_.key_count != 1) {
-        if (!down) return (map[4] & side) || (map[5] & side);
-        if (map[4] & side) {
-            key_element(true, at_ns);
-        } else if (map[5] & side) {
-            key_element(false, at_ns);
-        } else {
-            return false;
-        }
-        return true;
+    const Paddle paddle = paddle_for_switch(closed_switch);
+    if (paddle == Paddle::none) return false;
+    return stroke(paddle, down, true, at_ns);
+}
+
+bool Keyer::stroke(Paddle paddle, bool down, bool timed, uint64_t at_ns) {
+    at_ns = std::min(at_ns, pc_.now_ns());
+    settle(at_ns);  // what came due before the stroke happens first
+    if (!timed) {
+        if (down) press_untimed(paddle, at_ns);
+    } else if (down) {
+        press(paddle, at_ns);
+    } else {
+        release(paddle, at_ns);
     }
-    if ((map[3] & side) == 0) return false;
-    if (down) {
-        if (held_) return true;
-        held_ = true;
-        held_since_ns_ = at_ns;
-        letter_open_ = true;
-        space_armed_ = false;
-        space_lit_ = false;
-        sounder_.keyed(settings_.tone_hz, at_ns, TONE_HELD, now);
-        return true;
-    }
-    if (!held_) return true;
-    held_ = false;
-    // Held shorter than two dots: a dot; longer: a dash.
-    const bool is_dot = at_ns - held_since_ns_ < held_dash_dots * dot_ns();
-    add(is_dot);
-    ends_at(at_ns);
-    sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
-                 settings_.wpm, held_since_ns_});
-    sounder_.release(at_ns, now);
     return true;
+}
+
+void Keyer::press(Paddle paddle, uint64_t at_ns) {
+    switch (paddle) {
+        case Paddle::single:
+            if (held_ == Held::none) hold(Held::single, at_ns);
+            break;
+        case Paddle::dot:
+            dot_down_ = true;
+            if (held_ == Held::none && at_ns >= free_at_ns_) {
+                start_element(true, at_ns);
+            } else {
+                dot_memory_ = true;
+            }
+            break;
+        case Paddle::dash:
+            if (!iambic()) {
+                // A Bug's dash is the key itself, after the element that sounds.
+                if (held_ == Held::none) hold(Held::dash, std::max(at_ns, free_at_ns_));
+                break;
+            }
+            dash_down_ = true;
+            if (at_ns >= free_at_ns_) {
+                start_element(false, at_ns);
+            } else {
+                dash_memory_ = true;
+            }
+            break;
+        case Paddle::none:
+            break;
+    }
+}
+
+void Keyer::release(Paddle paddle, uint64_t at_ns) {
+    const uint64_t now = pc_.now_ns();
+    const uint64_t dot = dot_ns();
+    switch (paddle) {
+        case Paddle::single: {
+            if (held_ != Held::single) break;
+            held_ = Held::none;
+            const bool is_dot = at_ns - held_since_ns_ < HELD_DASH_DOTS * dot;
+            add(is_dot);
+            sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash,
+                         settings_.tone_hz, settings_.wpm, held_since_ns_});
+            element_end_ns_ = at_ns;
+            free_at_ns_ = at_ns;
+            ends_at(at_ns);
+            sounder_.release(at_ns, now);
+            break;
+        }
+        case Paddle::dot:
+            dot_down_ = false;
+            break;
+        case Paddle::dash: {
+            if (iambic()) {
+                dash_down_ = false;
+                break;
+            }
+            if (held_ != Held::dash) break;
+            held_ = Held::none;
+            // Released before it could sound: it still sounds as the shortest element.
+            const uint64_t end = std::max(at_ns, held_since_ns_ + dot);
+            add(false);
+            sounds_.add({SoundRecord::Kind::keyed, keyed_dash, settings_.tone_hz, settings_.wpm,
+                         held_since_ns_});
+            last_dot_ = false;
+            element_end_ns_ = end;
+            free_at_ns_ = end + dot;
+            ends_at(end);
+            sounder_.release(end, now);
+            break;
+        }
+        case Paddle::none:
+            break;
+    }
+}
+
+void Keyer::press_untimed(Paddle paddle, uint64_t at_ns) {
+    const uint64_t now = pc_.now_ns();
+    const uint64_t dot = dot_ns();
+    if (paddle == Paddle::single) {
+        if (single_open_) {
+            set_element(static_cast<uint8_t>(element() & ~1u));
+            single_open_ = false;
+            sounds_.add({SoundRecord::Kind::keyed, keyed_dash, settings_.tone_hz, settings_.wpm,
+                         at_ns});
+            // The dot sounding since the first press becomes a dash of three dots from it.
+            sounder_.keyed(settings_.tone_hz, at_ns, single_until_ns_, now);
+            ends_at(single_until_ns_);
+        } else {
+            add(true);
+            single_open_ = true;
+            single_until_ns_ = at_ns + single_window_dots * dot;
+            sounds_.add({SoundRecord::Kind::keyed, keyed_dot, settings_.tone_hz, settings_.wpm,
+                         at_ns});
+            sounder_.keyed(settings_.tone_hz, at_ns, at_ns + dot, now);
+            // Until the window closes this may be a dash's start: the timeouts run from there.
+            ends_at(single_until_ns_);
+        }
+        return;
+    }
+    // Presses wait their turn, but no more of them than a letter holds: a terminal's
+    // auto-repeat of a held key must not queue minutes of tone.
+    if (free_at_ns_ > at_ns + max_queued_dots * dot) return;
+    start_element(paddle == Paddle::dot, std::max(at_ns, free_at_ns_));
+}
+
+void Keyer::hold(Held what, uint64_t from_ns) {
+    held_ = what;
+    held_since_ns_ = from_ns;
+    letter_open_ = true;
+    space_armed_ = false;
+    space_lit_ = false;
+    sounder_.keyed(settings_.tone_hz, from_ns, TONE_HELD, pc_.now_ns());
+}
+
+void Keyer::start_element(bool is_dot, uint64_t start_ns) {
+    const uint64_t dot = dot_ns();
+    const uint64_t end = start_ns + (is_dot ? 1 : DASH_DOTS) * dot;
+    add(is_dot);
+    last_dot_ = is_dot;
+    (is_dot ? dot_memory_ : dash_memory_) = false;
+    element_end_ns_ = end;
+    free_at_ns_ = end + dot;
+    ends_at(end);
+    sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
+                 settings_.wpm, start_ns});
+    sounder_.keyed(settings_.tone_hz, start_ns, end, pc_.now_ns());
+}
+
+bool Keyer::element_follows() const {
+    return dot_memory_ || dash_memory_ || dot_down_ || dash_down_;
+}
+
+bool Keyer::next_is_dot() const {
+    if (dot_memory_ && dash_memory_) return !last_dot_;
+    if (dot_memory_ || dash_memory_) return dot_memory_;
+    if (dot_down_ && dash_down_) return !last_dot_;
+    return dot_down_;
 }
 
 void Keyer::add(bool dot) {
@@ -150,14 +237,22 @@ void Keyer::add(bool dot) {
 
 void Keyer::ends_at(uint64_t end_ns) {
     const uint64_t half_dot = dot_ns() / 2;
-    last_end_ns_ = end_ns;
     letter_due_ns_ = end_ns + settings_.letter_timeout_half_dots * half_dot;
     space_due_ns_ = end_ns + settings_.space_timeout_half_dots * half_dot;
 }
 
 void Keyer::settle(uint64_t now_ns) {
+    // Held keys and remembered presses start their elements on time, one after another.
+    while (held_ == Held::none && element_follows() && now_ns >= free_at_ns_) {
+        // After a stop of the whole program (Ctrl-Z) nothing is made up for.
+        const uint64_t start = now_ns - free_at_ns_ > dot_ns() ? now_ns : free_at_ns_;
+        start_element(next_is_dot(), start);
+    }
     if (single_open_ && now_ns >= single_until_ns_) single_open_ = false;
-    if (letter_open_ && !single_open_ && !held_ && now_ns >= letter_due_ns_) decode();
+    if (letter_open_ && !single_open_ && held_ == Held::none && !element_follows() &&
+        now_ns >= letter_due_ns_) {
+        decode();
+    }
     if (space_armed_ && now_ns >= space_due_ns_) {
         space_armed_ = false;
         space_lit_ = false;
@@ -188,7 +283,13 @@ void Keyer::type(uint16_t key_word) {
 uint64_t Keyer::next_due_ns() const {
     uint64_t due = UINT64_MAX;
     if (single_open_) due = std::min(due, single_until_ns_);
-    if (letter_open_ && !held_) due = std::min(due, letter_due_ns_);
+    if (held_ == Held::none) {
+        if (element_follows()) {
+            due = std::min(due, free_at_ns_);
+        } else if (letter_open_) {
+            due = std::min(due, letter_due_ns_);
+        }
+    }
     if (space_armed_) due = std::min(due, space_due_ns_);
     return due;
 }
@@ -198,8 +299,9 @@ void Keyer::reset() {
     letter_open_ = false;
     overflow_ = false;
     single_open_ = false;
-    if (held_) sounder_.release(pc_.now_ns(), pc_.now_ns());
-    held_ = false;
+    dot_down_ = dash_down_ = dot_memory_ = dash_memory_ = false;
+    if (held_ != Held::none) sounder_.release(pc_.now_ns(), pc_.now_ns());
+    held_ = Held::none;
     if (space_armed_) space_lit_ = false;
     space_armed_ = false;
 }

@@ -261,9 +261,7 @@ bool Resident::repeat(const machine::Registers& in, const machine::Registers& ou
 
 uint64_t Resident::next_deadline_ns() const {
     uint64_t next = UINT64_MAX;
-    // The keyer settles on a timer tick: its next tick from the moment something is due.
-    const uint64_t due = keyer.next_due_ns();
-    if (due != UINT64_MAX) next = std::max(pc.tick_at_or_after_ns(due), pc.next_tick_ns());
+    next = keyer.next_due_ns();
     if (capture.waiting()) next = std::min(next, capture.deadline_ns());
     return next;
 }

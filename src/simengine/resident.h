@@ -44,8 +44,8 @@ struct Resident {
     // A call that only asks may be taken as made again (a jump over a waiting loop): true,
     // with the calls counted, for those; false, with nothing done, for any other.
     bool repeat(const machine::Registers& in, const machine::Registers& out, uint64_t times);
-    // The model time of the next moment the engine has work: a letter or Auto-SPACE timeout
-    // or the end of the one-key window (all settled on a timer tick), the end of a key
+    // The model time of the next moment the engine has work: an element a held key repeats,
+    // a letter or Auto-SPACE timeout, the end of the one-key window, the end of a key
     // capture's wait; UINT64_MAX for none.
     uint64_t next_deadline_ns() const;
     uint16_t save(std::optional<uint16_t> preset);

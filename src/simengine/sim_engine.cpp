@@ -60,14 +60,18 @@ void SimEngine::install() {
         auto e = weak.lock();
         return e ? e->next_deadline_ns() : UINT64_MAX;
     });
-    r.pc.add_keyboard_hook([weak](uint16_t key_word) {
+    r.pc.add_stroke_hook([weak](const pcmodel::KeyStroke& stroke) {
         auto e = weak.lock();
         if (!e) return false;
-        if (e->capture.waiting()) return e->capture.key_pressed(key_word);
+        if (e->capture.waiting()) {
+            return stroke.kind != pcmodel::KeyStroke::Kind::release &&
+                   e->capture.key_pressed(stroke.key_word);
+        }
         if (e->capture.active()) return false;
-        return e->keyer.key_pressed(key_word);
+        return e->keyer.key_stroke(stroke);
     });
-    r.pc.add_tick_hook([weak] {
+    // The engine keeps its own time finer than the tick, as one that speeds the timer up.
+    r.pc.add_time_hook([weak] {
         if (auto e = weak.lock()) e->keyer.tick();
     });
 }
