@@ -165,8 +165,8 @@ void Keyer::press_untimed(Paddle paddle, uint64_t at_ns) {
         if (single_open_) {
             set_element(static_cast<uint8_t>(element() & ~1u));
             single_open_ = false;
-            sounds_.add({SoundRecord::Kind::keyed, keyed_dash, settings_.tone_hz, settings_.wpm,
-                         at_ns});
+            sounds_.add(
+                {SoundRecord::Kind::keyed, keyed_dash, settings_.tone_hz, settings_.wpm, at_ns});
             // The dot sounding since the first press becomes a dash of three dots from it.
             sounder_.keyed(settings_.tone_hz, at_ns, single_until_ns_, now);
             ends_at(single_until_ns_);
@@ -174,8 +174,8 @@ void Keyer::press_untimed(Paddle paddle, uint64_t at_ns) {
             add(true);
             single_open_ = true;
             single_until_ns_ = at_ns + single_window_dots * dot;
-            sounds_.add({SoundRecord::Kind::keyed, keyed_dot, settings_.tone_hz, settings_.wpm,
-                         at_ns});
+            sounds_.add(
+                {SoundRecord::Kind::keyed, keyed_dot, settings_.tone_hz, settings_.wpm, at_ns});
             sounder_.keyed(settings_.tone_hz, at_ns, at_ns + dot, now);
             // Until the window closes this may be a dash's start: the timeouts run from there.
             ends_at(single_until_ns_);

@@ -33,8 +33,8 @@ class Keyer {
     // One key: a hold of this many dots or longer is a dash.
     static constexpr uint64_t HELD_DASH_DOTS = 2;
 
-    Keyer(pcmodel::Pc& pc, const Settings& settings, machine::FarAddress element,
-          SoundLog& sounds, Sounder& sounder)
+    Keyer(pcmodel::Pc& pc, const Settings& settings, machine::FarAddress element, SoundLog& sounds,
+          Sounder& sounder)
         : pc_(pc), settings_(settings), element_(element), sounds_(sounds), sounder_(sounder) {}
 
     // From the keyboard hook: true when the stroke was of a keying key and was keyed.
