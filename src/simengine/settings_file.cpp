@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,26 +54,43 @@ bool follow_links(fs::path& path, std::string& error) {
     return false;
 }
 
-// Writes all of `text` to a new file and waits until it is on the disk. The file replaces
-// `old` when there is one: it takes its mode and, where the process may, its owner and group.
-bool write_synced(const fs::path& path, std::string_view text,
-                  const std::optional<struct stat>& old, std::string& error) {
-    // Not readable by others before its mode is set.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0644);
+// A new file of its own beside `target`, named after it: concurrent savers never share one.
+// Not readable by others before its mode is set.
+int create_temporary(const fs::path& target, fs::path& temporary, std::string& error) {
+    std::string name = (target.parent_path() / ("." + target.filename().string())).string();
+    name += ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot create " + shown(path) + ": " + system_error(errno);
-        return false;
+        error =
+            "cannot create a temporary file beside " + shown(target) + ": " + system_error(errno);
+        return -1;
     }
+    temporary = name;
+    return fd;
+}
+
+// Writes all of `text` to the new file and waits until it is on the disk; messages name the
+// file it is to become, `path`, since the temporary's name means nothing to a user. The file
+// replaces `old` when there is one: it takes its mode and, where the process may, its owner and
+// group; else it gets the mode a new file would.
+bool write_synced(int fd, const fs::path& path, std::string_view text,
+                  const std::optional<struct stat>& old, std::string& error) {
     bool ok = true;
+    mode_t mode = 0;
     if (old) {
         if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
             [[maybe_unused]] const int group_only =
                 ::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
         }
-        if (::fchmod(fd, old->st_mode & 07777) != 0) {
-            error = "cannot set the mode of " + shown(path) + ": " + system_error(errno);
-            ok = false;
-        }
+        mode = old->st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0644 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) {
+        error = "cannot set the mode of " + shown(path) + ": " + system_error(errno);
+        ok = false;
     }
     while (ok && !text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
@@ -169,15 +187,11 @@ bool save_settings_file(const std::string& path, const Settings& settings, std::
     }
     std::optional<struct stat> old;
     if (struct stat st{}; ::stat(target.c_str(), &st) == 0) old = st;
-    fs::path temporary = target;
-    temporary += ".tmp";
-    // A temporary file left by an earlier crash is only a torn copy: replace it.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        error = "cannot remove " + shown(temporary) + ": " + system_error(errno);
-        return false;
-    }
+    fs::path temporary;
+    const int fd = create_temporary(target, temporary, error);
+    if (fd < 0) return false;
     const std::string text = std::string(header) + settings_text(settings);
-    if (!write_synced(temporary, text, old, error)) {
+    if (!write_synced(fd, target, text, old, error)) {
         ::unlink(temporary.c_str());
         return false;
     }

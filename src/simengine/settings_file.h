@@ -15,7 +15,8 @@ enum class LoadResult { loaded, missing, failed };
 // (in_form_range). Outside text in `error` is made printable.
 LoadResult load_settings_file(const std::string& path, Settings& settings, std::string& error);
 
-// Writes a temporary file beside `path`, flushes it to the disk and renames it over `path`,
+// Writes a temporary file of its own beside `path` (a hidden name after it, unique to this
+// save), flushes it to the disk and renames it over `path`,
 // creating the folder when it is missing. A `path` that is a symbolic link is written through:
 // the file it leads to is replaced, in that file's folder, and the link stays. The new file
 // keeps the old one's mode and, where the process may, its owner. True only when the new

@@ -175,7 +175,7 @@ TEST_F(StateFile, AFileSizeLimitFailsTheSaveLikeAnyOtherFailure) {
               std::string::npos)
         << after;
     EXPECT_NE(after.find("ENG_PLAY_CODE 0073"), std::string::npos) << "error tone\n" << after;
-    EXPECT_NE(run.err.find("settings not saved: cannot write " + path_ + ".tmp: File too large"),
+    EXPECT_NE(run.err.find("settings not saved: cannot write " + path_ + ": File too large"),
               std::string::npos)
         << run.err;
     std::ifstream kept(path_);

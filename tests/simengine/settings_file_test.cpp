@@ -1,14 +1,21 @@
 // Saving the settings and reading them back, presets, and files the engine cannot take.
+#include "simengine/settings_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -26,6 +33,16 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names in a folder: a save leaves no temporary file of its own behind.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 using SettingsFileTest = EngineTest;
@@ -80,7 +97,7 @@ TEST_F(SettingsFileTest, ASaveSurvivesARestartOfTheEngine) {
     call(ENG_SET_KEYMAP, BUF);
     EXPECT_EQ(ax(ENG_SAVE, 0x0700), 1) << engine.save_error();
     EXPECT_TRUE(engine.save_error().empty());
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"tpk.cfg"});
 
     pcmodel::Pc restarted;
     simengine::SimEngine again(restarted);
@@ -235,7 +252,7 @@ TEST_F(SettingsFileTest, SavingThroughALinkReplacesItsTargetAndKeepsTheLink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(link.parent_path()), fs::directory_iterator()),
               1)
         << "only the link is in its folder";
-    EXPECT_FALSE(fs::exists(real.string() + ".tmp"));
+    EXPECT_EQ(names_in(real.parent_path()), std::vector<std::string>{"tpk.cfg"});
 }
 
 TEST_F(SettingsFileTest, ALinkToAFileNotYetThereIsFollowedToo) {
@@ -312,11 +329,19 @@ class FailedSaveTest : public EngineTest {
 };
 
 TEST_F(FailedSaveTest, WhenTheTemporaryFileCannotBeMadeAndRetrySucceedsLater) {
-    fs::create_directory(file + ".tmp");
-    fs::create_directory(file + ".tmp/in the way");
-    EXPECT_EQ(ax(ENG_SAVE, BUF), 0);
+    // Out of file descriptors: no file can be made, whoever the process runs as.
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    limit = saved;
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const uint16_t answer = ax(ENG_SAVE, BUF);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(answer, 0);
     expect_old_file_alone();
-    fs::remove_all(file + ".tmp");
+    EXPECT_NE(engine.save_error().find("cannot create a temporary file beside " + file),
+              std::string::npos)
+        << engine.save_error();
     EXPECT_EQ(ax(ENG_SAVE_RETRY), 1) << engine.save_error();
     EXPECT_NE(read_file(file).find("wpm = 40\n"), std::string::npos);
 }
@@ -336,7 +361,7 @@ TEST_F(FailedSaveTest, WhenTheDiskFillsUpHalfway) {
     sigaction(SIGXFSZ, &old, nullptr);
     EXPECT_EQ(answer, 0);
     expect_old_file_alone();
-    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tpk.cfg"});
 }
 
 TEST_F(FailedSaveTest, WhenTheFolderCannotBeMade) {
@@ -351,11 +376,15 @@ TEST_F(FailedSaveTest, WhenTheFolderCannotBeMade) {
     EXPECT_EQ(read_file(file), old_text);
 }
 
-TEST_F(FailedSaveTest, AStaleTemporaryFileFromACrashIsReplaced) {
+// Another writer's file, or a torn one from a crash: neither is in the way, nor touched.
+TEST_F(FailedSaveTest, TemporaryFilesOfOthersAreLeftAlone) {
     write_file(file + ".tmp", "wpm = 9\ntone = ");
+    write_file(dir.path() / ".tpk.cfg.a1B2c3", "wpm = 9\n");
     EXPECT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
     EXPECT_NE(read_file(file).find("wpm = 40\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{".tpk.cfg.a1B2c3", "tpk.cfg", "tpk.cfg.tmp"}));
+    EXPECT_EQ(read_file(file + ".tmp"), "wpm = 9\ntone = ");
 }
 
 TEST(Presets, RefuseUnknownNamesAndBadValues) {
@@ -418,6 +447,56 @@ TEST(Presets, SetWhatTheEngineAnswers) {
               "keymap = 0xE01D,0x001A,0x001B,0x0050,0x0040,0x0080\n"
               "wpm = 99\ntone = 1000\nletter = 7\nspace = 8\nhelp = 0\ndir = C:\n"
               "name = ABC.EXE\nmacro = X.TPM\nlimit = 8190\ndisplay = 0x0300\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Savers on one file at once, and a reader: every save succeeds and every read finds a
+// whole file, one saver's or another's.
+TEST(ConcurrentSaves, NoneFailsAndNoReaderSeesAPartOfAFile) {
+    enginetest::TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    constexpr int savers = 8;
+    constexpr int saves = 25;
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    std::atomic<int> torn{0};
+    std::string first_error;
+    std::mutex error_lock;
+    std::thread reader([&] {
+        while (!done) {
+            if (!fs::exists(file)) continue;  // before the first save
+            const std::string text = read_file(file);
+            if (text.find("\ndisplay = ") == std::string::npos || text.back() != '\n') ++torn;
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < savers; ++t) {
+        threads.emplace_back([&, t] {
+            simengine::Settings settings;
+            settings.wpm = static_cast<uint16_t>(10 + t);
+            for (int i = 0; i < saves; ++i) {
+                std::string error;
+                if (!simengine::save_settings_file(file, settings, error)) {
+                    ++failed;
+                    const std::lock_guard<std::mutex> hold(error_lock);
+                    if (first_error.empty()) first_error = error;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed, 0) << first_error;
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tpk.cfg"});
+    simengine::Settings loaded;
+    std::string error;
+    EXPECT_EQ(simengine::load_settings_file(file, loaded, error), simengine::LoadResult::loaded)
+        << error;
 }
 
 }  // namespace

@@ -508,7 +508,7 @@ TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
     std::string below;
     for (int row = form_end + 1; row < 25; ++row) below += s.row_text(row);
     const std::string want = "tapikeyer: settings not saved to " + state_file() +
-                             ": cannot write " + state_file() + ".tmp: File too large";
+                             ": cannot write " + state_file() + ": File too large";
     EXPECT_NE(below.find(want), std::string::npos) << below;
     std::ifstream kept(state_file());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 20\n");
