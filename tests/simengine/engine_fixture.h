@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -112,14 +113,16 @@ class EngineTest : public ::testing::Test {
     support::LambdaHost host;
 };
 
-// A folder of its own for each test, removed afterwards.
+// A folder of its own for each test, removed afterwards. One level only: a parameterised
+// test's names hold '/', which would make a parent folder that nothing removes.
 class TempDir {
   public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("tpk-simengine-" + std::to_string(::getpid()) + "-" + info->test_suite_name() +
-                 "-" + info->name());
+        std::string name = "tpk-simengine-" + std::to_string(::getpid()) + "-" +
+                           info->test_suite_name() + "-" + info->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        path_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
