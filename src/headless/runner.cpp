@@ -226,7 +226,7 @@ bool open_script(const std::string& path, FileDescriptor& fd, std::string& error
 }  // namespace
 
 std::string usage() {
-    return "usage: tapikeyer-headless [options] [-- program arguments]\n"
+    return "Usage: tapikeyer-headless [options] [-- program arguments]\n"
            "Runs TapiKEYER setup on the PC model with virtual time and prints what it shows.\n"
            "  --machine NAME   " +
            pcmodel::profile_names() +
@@ -248,10 +248,10 @@ std::string usage() {
            "                   A-a..A-z 0xHHHH wait:N (milliseconds); elem:N sets the live\n"
            "                   element byte; cap:N answers the next key capture (a key\n"
            "                   answers it with its code, the end of the script with 0)\n"
-           "  --keys-file FILE the same script read from FILE (- for standard input), of any\n"
-           "                   length and over any number of lines; instead of --keys. A\n"
-           "                   pipe or standard input is checked as it is read: a fault in\n"
-           "                   it ends the run there (status 2, no dumps)\n"
+           "  --keys-file FILE  the same script read from FILE (- for standard input), of\n"
+           "                   any length and over any number of lines; instead of --keys.\n"
+           "                   A pipe or standard input is checked as it is read: a fault\n"
+           "                   in it ends the run there (status 2, no dumps)\n"
            "  --dump LIST      comma-separated: screen attrs cursor state trace settings\n"
            "                   (default screen,cursor); in the trace a run of identical\n"
            "                   calls (the status polls of a waiting form) is one line\n"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# `cmake --install` of a built tree into a fresh prefix: both programs, runnable, and the
-# manual pages made from their --help.
+# `cmake --install` of a built tree into a fresh prefix: both programs, runnable, the DOS
+# build, and the manual pages made from their --help, as help2man should read it.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -24,4 +24,22 @@ done
 for section in SYNOPSIS '"USING IT"' FILES ENVIRONMENT '"EXIT STATUS"'; do
   grep -q "^\.SH $section" "$page" || fail "tapikeyer.1 lacks the section $section"
 done
-echo "installed into $prefix: bin/tapikeyer bin/tapikeyer-headless and their manual pages"
+# help2man makes an indented paragraph (.IP, .HP) only where it misread a description's
+# layout: a blank line after an option, a description broken in two.
+for program in tapikeyer tapikeyer-headless; do
+  page="$prefix/share/man/man1/$program.1"
+  grep -q '^\.SH SYNOPSIS' "$page" || fail "$program.1 has no synopsis"
+  if grep -n '^\.[IH]P' "$page"; then fail "$program.1 has an option help2man misread"; fi
+  # A tag narrower than the indent would run into its description: "--help this text".
+  grep -A1 -x '\\fB\\-\\-help\\fR' "$page" | grep -qx '\.br' ||
+    fail "$program.1 runs --help into its description"
+done
+
+page="$prefix/share/man/man1/tapikeyer.1"
+if [ -s "$build/dos/TPKSETUP.COM" ]; then
+  cmp -s "$build/dos/TPKSETUP.COM" "$prefix/share/tapikeyer/TPKSETUP.COM" ||
+    fail "no share/tapikeyer/TPKSETUP.COM, or not the one built"
+  grep -q 'PREFIX /share/tapikeyer/TPKSETUP.COM' "$page" ||
+    fail "tapikeyer.1 does not say where TPKSETUP.COM is"
+fi
+echo "installed into $prefix: bin/tapikeyer bin/tapikeyer-headless, their manual pages and share/tapikeyer"
