@@ -2,7 +2,8 @@
 """Packs the initialised data of a .COM: runs of a byte become three bytes.
 
 The data section is mostly the form's fixed-width texts, blanks and zeros; the start-up code
-(start.S) unpacks it in place before anything reads it. The stream: one escape byte E (the
+(start.S) copies the stream behind the data and unpacks it into place before anything reads
+it, so a stream longer than the data does not fit and fails the link. The stream: one escape byte E (the
 rarest byte in the data), then tokens up to the data's end: E n v stands for n copies of v
 (E itself as E 1 E); any other byte stands for itself.
 
@@ -15,6 +16,8 @@ LONGEST_RUN = 255
 
 
 def pack(data: bytes) -> bytes:
+    if not data:
+        return b""  # nothing to unpack: the start-up reads no token
     counts = [0] * 256
     for b in data:
         counts[b] += 1
@@ -36,6 +39,8 @@ def pack(data: bytes) -> bytes:
 
 
 def unpack(stream: bytes, size: int) -> bytes:
+    if size == 0:
+        return b""
     escape, i, out = stream[0], 1, bytearray()
     while len(out) < size:
         if stream[i] == escape:
@@ -56,6 +61,11 @@ def main() -> int:
     packed = pack(data)
     if unpack(packed, len(data)) != data:
         print("pack_data: the packed data does not unpack to the data", file=sys.stderr)
+        return 1
+    # The start-up copies as many bytes of the stream as the data has, behind the data.
+    if len(packed) > len(data):
+        print(f"pack_data: the packed data ({len(packed)} bytes) does not fit in the "
+              f"{len(data)} bytes the start-up gives it", file=sys.stderr)
         return 1
     with open(out_path, "wb") as f:
         f.write(head + packed)

@@ -107,6 +107,8 @@ SEAM_ENTRY uint8_t port_in(uint16_t port) {
     return value;
 }
 
+// One instruction each, inlined where they are called: the host sees them in the interrupt
+// flag that the next port read carries.
 void disable_interrupts() {
     asm volatile("cli" ::: "memory");
 }
@@ -114,7 +116,9 @@ void enable_interrupts() {
     asm volatile("sti" ::: "memory");
 }
 
-// The callee may change SI, DI, ES and BP and must keep DS; it answers in AX and DX.
+// The callee may change SI, DI, ES and BP and must keep DS; it answers in AX and DX. The
+// direction flag is cleared for it and again behind it, whatever it left: the compiler's
+// block moves count on it.
 SEAM_ENTRY void far_call(FarAddress target, Registers& regs) {
     dos_far_target[0] = target.offset;
     dos_far_target[1] = target.segment;
@@ -124,6 +128,7 @@ SEAM_ENTRY void far_call(FarAddress target, Registers& regs) {
         "pushw %%es\n\t"
         "cld\n\t"
         "lcallw *%5\n\t"
+        "cld\n\t"
         "popw %%es\n\t"
         "popl %%ebp\n\t"
         "pushfw\n\t"

@@ -45,8 +45,9 @@ start_up:
         cmpw    $__paragraphs_needed, %ax
         jb      no_memory
         // The data came packed behind the constants: copy the stream clear of the data,
-        // then unpack it into place (pack_data.py gives the format).
-        movw    $__data_start, %si
+        // then unpack it into place (pack_data.py gives the format and keeps the stream no
+        // longer than the data, the room this copy gives it).
+        movw    $__packed_start, %si
         movw    $__data_end, %di
         movw    $__data_bytes, %cx
         rep movsb

@@ -1,6 +1,8 @@
 /* TPKSETUP.COM: the tiny model. Code, data, bss and stack share one 64 KiB segment that
    begins with the PSP. The file is the code and constants from 0100, then the data, which
-   the build packs and the start-up unpacks in place (pack_data.py, start.S). */
+   the build packs and the start-up unpacks (pack_data.py, start.S) to the next 4 KiB page:
+   an emulated CPU that translates code then never sees a store into a page that holds code,
+   which would make it throw the page's translations away. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -18,7 +20,8 @@ SECTIONS
         . = ALIGN(4);
         __text_end = .;
     }
-    .data : {
+    __packed_start = .;
+    .data ALIGN(4096) : {
         __data_start = .;
         *(.data .data.*)
         . = ALIGN(2);
@@ -49,6 +52,7 @@ SECTIONS
     }
 }
 ASSERT(__stack_top <= 0xFFFE, "code, data, bss and stack do not fit in 64 KiB")
-ASSERT(__data_start == __text_end, "a gap between the constants and the data")
-/* The packed data is unpacked from just behind the data, clear of the stack DOS started with. */
+ASSERT(__packed_start == __text_end, "a gap between the constants and the packed data")
+/* The packed data is copied behind the data and unpacked from there, clear of the stack DOS
+   started with; pack_data.py refuses a stream longer than the data. */
 ASSERT(__data_end + __data_bytes + 512 <= __stack_top, "no room to unpack the data")

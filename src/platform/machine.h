@@ -6,10 +6,13 @@
 //
 // The contract both keep:
 // - Every call of a seam function is one operation of the machine: the program's path makes
-//   the same calls, in the same order, on either side. The DOS build keeps each operation in
-//   one out-of-line function, listed in the seam directory at the start of TPKSETUP.COM, so
-//   that a host running the .COM on an emulated CPU can charge it there. At 0100 a near jump
-//   (E9) over the directory; at 0103 "SEAM", version 1, a count N and N 16-bit offsets:
+//   the same calls, in the same order, on either side. The DOS build keeps each operation
+//   that a host charges (BIOS calls, peeks and pokes, port reads, far calls) in one
+//   out-of-line function, listed in the seam directory at the start of TPKSETUP.COM, so that
+//   a host running the .COM on an emulated CPU can charge it there. disable_interrupts and
+//   enable_interrupts are a bare cli and sti, inlined where they are called and in no
+//   directory: such a host sees them in the interrupt flag at the next port read. At 0100 a
+//   near jump (E9) over the directory; at 0103 "SEAM", version 1, a count N and N 16-bit offsets:
 //   bios_interrupt, peek_byte, peek_word, poke_byte, poke_word, port_in, far_call, the
 //   far-return stub, the shared data block and the far pointer far_call calls through
 //   (src/dos/start.S).
@@ -19,7 +22,8 @@
 //   code, data and stack share that segment, and near_offset is a pointer's low 16 bits.
 // - The DOS start-up upholds what the compiler relies on: DS = ES = SS, the direction flag
 //   clear, and the upper halves of ESP and EBP zero. Seam functions that change ES or the
-//   direction flag put them back before they return.
+//   direction flag put them back before they return; far_call clears the direction flag
+//   again after the far code, which may leave it set.
 #pragma once
 
 #include <cstdint>

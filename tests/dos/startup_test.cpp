@@ -48,8 +48,9 @@ class StartUp : public ::testing::Test {
         data_ = dos_test::read_bytes(DOS_DATA);
         symbols_ = dos_test::read_symbols(DOS_OUTPUT_DIR "/TPKSETUP.symbols");
         ASSERT_FALSE(com_.empty());
-        for (const char* name : {"dos_main", "__data_start", "__data_end", "__bss_start",
-                                 "__bss_end", "__stack_top", "__paragraphs_needed"}) {
+        for (const char* name :
+             {"dos_main", "__packed_start", "__data_start", "__data_end", "__bss_start",
+              "__bss_end", "__stack_top", "__paragraphs_needed"}) {
             ASSERT_TRUE(symbols_.count(name)) << name;
         }
         ASSERT_EQ(data_.size(), symbols_["__data_end"] - symbols_["__data_start"]);
@@ -119,9 +120,12 @@ TEST_F(StartUp, LeavesTheLoadedImageAndTheRegistersTheProgramNeeds) {
         << "the data unpacked is not the data linked";
     const std::vector<uint8_t> bss = memory(symbols_["__bss_start"], symbols_["__bss_end"]);
     EXPECT_EQ(bss, std::vector<uint8_t>(bss.size(), 0));
-    // The code and constants are as the file brought them.
-    const auto code = memory(0x100, symbols_["__data_start"]);
+    // The code and constants are as the file brought them, and the data lies on pages of
+    // its own, so that its stores never meet a page of code.
+    const auto code = memory(0x100, symbols_["__packed_start"]);
+    ASSERT_LE(code.size(), com_.size());
     EXPECT_TRUE(std::equal(code.begin(), code.end(), com_.begin()));
+    EXPECT_EQ((PSP + symbols_["__data_start"]) % 4096, 0u);
     // The far call into the entry pushed a 32-bit return address on the program's own stack.
     EXPECT_EQ(reg(UC_X86_REG_ESP), symbols_["__stack_top"] - 4);
     EXPECT_EQ(reg(UC_X86_REG_EBP), 0u);
@@ -160,7 +164,8 @@ TEST_F(StartUp, UnpacksEveryKindOfToken) {
     std::fill(data.begin() + 750, data.begin() + 759, ESCAPE);
     data[780] = ESCAPE;
     const std::vector<uint8_t> stream = pack(data, ESCAPE);
-    uc_mem_write(uc_, PSP + start, stream.data(), stream.size());
+    ASSERT_LE(stream.size(), data.size());
+    uc_mem_write(uc_, PSP + symbols_["__packed_start"], stream.data(), stream.size());
     run();
     ASSERT_TRUE(stop_.at_entry);
     EXPECT_EQ(memory(start, symbols_["__data_end"]), data);
