@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <initializer_list>
 
 #include "simengine/guest_memory.h"
 #include "simengine/morse.h"
@@ -56,6 +57,21 @@ bool split_path(const std::string& path, std::string Settings::*name_member,
     return !name.empty() && name.size() <= MAX_TEXT && folder.size() <= MAX_TEXT;
 }
 
+// A set takes only what the engine's own settings file would take again, so that a save can
+// always be read back; anything else is refused and the old values stay.
+template <typename Change>
+uint16_t set_checked(Settings& settings, std::initializer_list<std::string_view> names,
+                     Change change) {
+    Settings candidate = settings;
+    change(candidate);
+    std::string why;
+    for (const std::string_view name : names) {
+        if (!in_form_range(candidate, name, why)) return REFUSED;
+    }
+    settings = candidate;
+    return DONE;
+}
+
 uint16_t set_path(Resident& e, uint16_t offset, std::string Settings::*name_member,
                   std::string_view setting) {
     const auto path = GuestMemory(e.pc.memory(), *e.data_segment).text(offset, PATH_BUFFER_BYTES);
@@ -64,9 +80,10 @@ uint16_t set_path(Resident& e, uint16_t offset, std::string Settings::*name_memb
     std::string name;
     if (!split_path(*path, name_member, setting, e.settings, folder, name)) return REFUSED;
     // Setup builds both paths from its one directory field.
-    e.settings.directory = folder;
-    e.settings.*name_member = name;
-    return DONE;
+    return set_checked(e.settings, {"dir", setting}, [&](Settings& c) {
+        c.directory = folder;
+        c.*name_member = name;
+    });
 }
 
 Answer run(Resident& e, const machine::Registers& r) {
@@ -81,7 +98,7 @@ Answer run(Resident& e, const machine::Registers& r) {
             return {e.answers.version};
         case ENG_ATTACH:
             e.data_segment = a;
-            e.at_attach = s;
+            e.kept = s;
             return {e.answers.attach};
         case ENG_CAPTURE_BEGIN:
             e.keyer.reset();
@@ -106,30 +123,33 @@ Answer run(Resident& e, const machine::Registers& r) {
             return sound(SoundRecord::Kind::flush, 0);
         case ENG_SYNC:
             return {DONE};
-        case ENG_SET_SWITCHES:
-            s.key_interface = static_cast<uint8_t>(a);
-            s.key_count = static_cast<uint8_t>(b);
-            s.code_pacing = static_cast<uint8_t>(c);
-            e.keyer.reset();
-            return {DONE};
+        case ENG_SET_SWITCHES: {
+            // Words that do not fit the byte are out of range too, not cut to it.
+            if (a > 0xFF || b > 0xFF || c > 0xFF) return {REFUSED};
+            const uint16_t answer =
+                set_checked(s, {"interface", "keys", "pacing"}, [&](Settings& n) {
+                    n.key_interface = static_cast<uint8_t>(a);
+                    n.key_count = static_cast<uint8_t>(b);
+                    n.code_pacing = static_cast<uint8_t>(c);
+                });
+            if (answer == DONE) e.keyer.reset();
+            return {answer};
+        }
         case ENG_SET_WPM:
-            s.wpm = a;
-            return {DONE};
+            return {set_checked(s, {"wpm"}, [&](Settings& n) { n.wpm = a; })};
         case ENG_GET_WPM:
             return {s.wpm};
         case ENG_SET_TONE:
-            s.tone_hz = a;
-            return {DONE};
+            return {set_checked(s, {"tone"}, [&](Settings& n) { n.tone_hz = a; })};
         case ENG_GET_TONE:
             return {s.tone_hz};
         case ENG_SET_LETTER_TIMEOUT:
-            s.letter_timeout_half_dots = a;
-            return {DONE};
+            return {
+                set_checked(s, {"letter"}, [&](Settings& n) { n.letter_timeout_half_dots = a; })};
         case ENG_GET_LETTER_TIMEOUT:
             return {s.letter_timeout_half_dots};
         case ENG_SET_SPACE_TIMEOUT:
-            s.space_timeout_half_dots = a;
-            return {DONE};
+            return {set_checked(s, {"space"}, [&](Settings& n) { n.space_timeout_half_dots = a; })};
         case ENG_GET_SPACE_TIMEOUT:
             return {s.space_timeout_half_dots};
         case ENG_HELP_ON:
@@ -141,8 +161,7 @@ Answer run(Resident& e, const machine::Registers& r) {
         case ENG_GET_HELP:
             return {s.help_on};
         case ENG_SET_MACRO_LIMIT:
-            s.macro_limit_paragraphs = a;
-            return {DONE};
+            return {set_checked(s, {"limit"}, [&](Settings& n) { n.macro_limit_paragraphs = a; })};
         case ENG_GET_MACRO_LIMIT:
             return {s.macro_limit_paragraphs};
         case ENG_GET_DISPLAY:
@@ -158,7 +177,8 @@ Answer run(Resident& e, const machine::Registers& r) {
         case ENG_HOTKEY_A:
             return {e.answers.hotkeys};
         case ENG_DISCARD:
-            s = e.at_attach;
+            if (!e.kept) return {DONE};  // nothing was handed out yet: nothing to go back to
+            s = *e.kept;
             e.keyer.reset();
             return {DONE};
         case ENG_SAVE:
@@ -268,6 +288,7 @@ uint64_t Resident::next_deadline_ns() const {
 
 uint16_t Resident::save(std::optional<uint16_t> preset) {
     const uint16_t answer = write_settings(preset);
+    if (answer != 0) kept = settings;  // "Quit, don't save" now goes back to this
     last_save.count++;
     last_save.saved = answer != 0;
     last_save.path = state_file;
@@ -285,6 +306,9 @@ uint16_t Resident::write_settings(std::optional<uint16_t> preset) {
         save_error = "not saved over " + printable(state_file, 0) + ", which could not be read";
         return 0;
     }
+    // Settings set by a preset may be outside what the file takes: never write a file that
+    // could not be read again.
+    if (!settings_ok(settings, save_error)) return 0;
     return save_settings_file(state_file, settings, save_error) ? saved : 0;
 }
 

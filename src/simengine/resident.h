@@ -53,7 +53,9 @@ struct Resident {
 
     pcmodel::Pc& pc;
     Settings settings;
-    Settings at_attach;  // what ENG_DISCARD goes back to
+    // What ENG_DISCARD goes back to: the settings at ENG_ATTACH, then at each save; none
+    // before ENG_ATTACH.
+    std::optional<Settings> kept;
     Answers answers;
     std::optional<uint16_t> data_segment;  // setup's, from ENG_ATTACH
 

@@ -20,8 +20,9 @@ using Member = std::variant<uint8_t Settings::*, uint16_t Settings::*, std::stri
 struct FormRange {
     uint16_t minimum = 0;
     uint16_t maximum = 0xFFFF;
-    const char* unit = "";
-    size_t min_len = 0;  // texts
+    const char* unit = "";     // what the file counts in
+    const char* meaning = "";  // the range in the units a person knows, where they differ
+    size_t min_len = 0;        // texts
     size_t max_len = 0;
     std::string_view extension;
 };
@@ -33,11 +34,12 @@ struct Field {
     FormRange range;
 };
 
-constexpr FormRange numbers(uint16_t minimum, uint16_t maximum, const char* unit = "") {
-    return {minimum, maximum, unit, 0, 0, {}};
+constexpr FormRange numbers(uint16_t minimum, uint16_t maximum, const char* unit = "",
+                            const char* meaning = "") {
+    return {minimum, maximum, unit, meaning, 0, 0, {}};
 }
 constexpr FormRange text(size_t min_len, size_t max_len, std::string_view extension = {}) {
-    return {0, 0xFFFF, "", min_len, max_len, extension};
+    return {0, 0xFFFF, "", "", min_len, max_len, extension};
 }
 
 const Field fields[] = {
@@ -47,13 +49,16 @@ const Field fields[] = {
     {"keymap", &Settings::key_map, true, {}},
     {"wpm", &Settings::wpm, false, numbers(1, 99)},
     {"tone", &Settings::tone_hz, false, numbers(20, 16000, " Hz")},
-    {"letter", &Settings::letter_timeout_half_dots, false, numbers(4, 198, " half dots")},
-    {"space", &Settings::space_timeout_half_dots, false, numbers(8, 198, " half dots")},
+    {"letter", &Settings::letter_timeout_half_dots, false,
+     numbers(4, 198, " half dots", "2.0 to 99.0 dots")},
+    {"space", &Settings::space_timeout_half_dots, false,
+     numbers(8, 198, " half dots", "4.0 to 99.0 dots")},
     {"help", &Settings::help_on, false, numbers(0, 1)},
     {"dir", &Settings::directory, false, text(2, 18)},
     {"name", &Settings::program_name, false, text(3, 3, ".EXE")},
     {"macro", &Settings::macro_name, false, text(3, 3, ".TPM")},
-    {"limit", &Settings::macro_limit_paragraphs, false, numbers(64, 8190, " paragraphs")},
+    {"limit", &Settings::macro_limit_paragraphs, false,
+     numbers(64, 8190, " paragraphs", "of 16 bytes: 1024 to 131040 bytes")},
     {"display", &Settings::display, true, {}},
 };
 
@@ -69,6 +74,13 @@ const Field* find_field(std::string_view name) {
         if (f.name == name) return &f;
     }
     return nullptr;
+}
+
+// "4..198 half dots (2.0 to 99.0 dots)"
+std::string range_text(const FormRange& r) {
+    std::string text = std::to_string(r.minimum) + ".." + std::to_string(r.maximum) + r.unit;
+    if (*r.meaning != '\0') text += std::string(" (") + r.meaning + ")";
+    return text;
 }
 
 std::string word_text(unsigned value, bool hex) {
@@ -175,7 +187,11 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
                     if ((comma == std::string_view::npos) != last ||
                         !parse_word(value.substr(at, last ? value.npos : comma - at), 0xFFFF,
                                     words[i])) {
-                        error = "keymap needs six words separated by commas, not " + quoted;
+                        error =
+                            "keymap needs six words 0..0xFFFF separated by commas (the "
+                            "keyboard's one-key, dot and dash key codes, then the switches' "
+                            "one-key, dot and dash masks), not " +
+                            quoted;
                         return false;
                     }
                     at = comma + 1;
@@ -185,8 +201,14 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
                 constexpr auto limit = static_cast<uint16_t>(std::numeric_limits<V>::max());
                 uint16_t word = 0;
                 if (!parse_word(value, limit, word)) {
-                    error = std::string(name) + " needs a number 0.." + std::to_string(limit) +
-                            " (decimal or 0x hex), not " + quoted;
+                    // A count of units, which a fraction or a unit name does not fit.
+                    error = *f->range.meaning != '\0'
+                                ? std::string(name) + " needs a whole number of" + f->range.unit +
+                                      ": " + std::to_string(f->range.minimum) + ".." +
+                                      std::to_string(f->range.maximum) + " (" + f->range.meaning +
+                                      "), not " + quoted
+                                : std::string(name) + " needs a number 0.." +
+                                      std::to_string(limit) + " (decimal or 0x hex), not " + quoted;
                     return false;
                 }
                 v = static_cast<V>(word);
@@ -228,12 +250,22 @@ bool in_form_range(const Settings& settings, std::string_view name, std::string&
             } else {
                 if (v >= r.minimum && v <= r.maximum) return true;
                 error = std::string(name) + " = " + std::to_string(v) +
-                        " is outside the range setup takes, " + std::to_string(r.minimum) + ".." +
-                        std::to_string(r.maximum) + r.unit;
+                        " is outside the range setup takes, " + range_text(r);
                 return false;
             }
         },
         f->member);
+}
+
+}  // namespace simengine
+
+namespace simengine {
+
+bool settings_ok(const Settings& settings, std::string& error) {
+    for (const Field& f : fields) {
+        if (!in_form_range(settings, f.name, error)) return false;
+    }
+    return true;
 }
 
 }  // namespace simengine

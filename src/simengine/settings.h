@@ -48,6 +48,9 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
 // engine that misbehaves.
 bool in_form_range(const Settings& settings, std::string_view name, std::string& error);
 
+// True when every setting is in_form_range; else false with the first one's message.
+bool settings_ok(const Settings& settings, std::string& error);
+
 // A word in decimal or 0x-prefixed hex, at most `limit`.
 bool parse_word(std::string_view text, uint16_t limit, uint16_t& value);
 

@@ -69,7 +69,10 @@ main:
         movw    %es, results + 20
         movw    %ss, results + 22
         movb    0x82, %al               # the first character after the tail's blank
-        cmpb    $'x', %al
+        cmpb    $'@', %al               # linked: it follows the engine's @SSSS:OOOO
+        jne     1f
+        movb    0x8D, %al
+1:      cmpb    $'x', %al
         je      exit_42
         cmpb    $'r', %al
         je      near_return
@@ -93,6 +96,8 @@ main:
         je      halt
         cmpb    $'s', %al
         je      stuck
+        cmpb    $'g', %al
+        je      hostile
         int     $0x20
 
 exit_42:
@@ -211,3 +216,29 @@ results:
         .balign 2
 shared:
         .fill   16, 1, 0
+
+# After the data, which stays where the tests know it.
+# Engine calls no setup makes, in the order a broken or hostile caller might: BX the
+# operation, then AX CX DX.
+        .macro  engine op, a, b=$0, c=$0
+        movw    \a, %ax
+        movw    \b, %cx
+        movw    \c, %dx
+        movw    $\op, %bx
+        call    far_call
+        .endm
+hostile:
+        movw    $0x0010, far_target
+        movw    $0x0A00, far_target + 2
+        engine  35, $30                 # ENG_SET_WPM before ENG_ATTACH
+        engine  52, $0                  # ENG_DISCARD: nothing to go back to yet
+        engine  35, $0                  # out of range, as the rest
+        engine  37, $19                 # ENG_SET_TONE
+        engine  39, $0xFFFF             # ENG_SET_LETTER_TIMEOUT
+        engine  30, $12, $3, $2         # ENG_SET_SWITCHES
+        engine  66, $0                  # ENG_SET_MACRO_LIMIT
+        engine  1, %cs, $256, %cs       # ENG_ATTACH
+        engine  54, $shared             # ENG_SAVE
+        engine  35, $40
+        engine  52, $0                  # back to what was saved
+        int     $0x20

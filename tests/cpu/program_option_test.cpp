@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "support/headless_run.h"
 
@@ -54,6 +56,30 @@ TEST(ProgramOption, ACpuFaultFailsTheRunAfterItsDumps) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("CPU exception 0 at 1000:"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("== state\n"), std::string::npos);
+}
+
+// Out-of-range sets and discards from a program on the emulated CPU: the engine keeps only
+// what its file takes, a discard before ENG_ATTACH keeps all, one after a save goes back to
+// what was saved, and the file written reads back.
+TEST(ProgramOption, HostileEngineCallsLeaveSettingsTheFileTakes) {
+    const std::string folder = testing::TempDir() + "program_option_hostile";
+    std::filesystem::create_directories(folder);
+    const std::string state = folder + "/tpk.cfg";
+    const auto run = run_headless(
+        {"--program", CPU_FIXTURE, "--state", state, "--dump", "state,settings", "--", "g"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string settings = run.dumps.count("settings") ? run.dumps.at("settings") : "";
+    for (const char* line : {"keys = 2\n", "interface = 0\n", "pacing = 1\n", "wpm = 30\n",
+                             "tone = 250\n", "letter = 6\n", "limit = 256\n"}) {
+        EXPECT_NE(settings.find(line), std::string::npos) << line << settings;
+    }
+    std::ifstream saved_file(state);
+    const std::string saved((std::istreambuf_iterator<char>(saved_file)), {});
+    EXPECT_NE(saved.find("\nwpm = 30\n"), std::string::npos) << saved;
+    const auto again = run_headless({"--state", state, "--dump", "settings"});
+    EXPECT_EQ(again.err, "") << "the file saved is read back";
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

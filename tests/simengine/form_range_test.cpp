@@ -81,18 +81,27 @@ const RangeCase range_cases[] = {
     {"ToneTwenty", "tone = 20", ""},
     {"ToneTop", "tone = 16000", ""},
     {"ToneAboveTop", "tone = 16001", "tone = 16001 is outside the range setup takes, 20..16000 Hz"},
-    {"LetterBelow", "letter = 3", "letter = 3 is outside the range setup takes, 4..198 half dots"},
+    {"LetterBelow", "letter = 3",
+     "letter = 3 is outside the range setup takes, 4..198 half dots (2.0 to 99.0 dots)"},
     {"LetterLowest", "letter = 4", ""},
     {"LetterAbove", "letter = 0xC7",
-     "letter = 199 is outside the range setup takes, 4..198 half dots"},
-    {"SpaceBelow", "space = 7", "space = 7 is outside the range setup takes, 8..198 half dots"},
+     "letter = 199 is outside the range setup takes, 4..198 half dots (2.0 to 99.0 dots)"},
+    {"SpaceBelow", "space = 7",
+     "space = 7 is outside the range setup takes, 8..198 half dots (4.0 to 99.0 dots)"},
+    {"SpaceInDots", "space = 6.0",
+     "space needs a whole number of half dots: 8..198 (4.0 to 99.0 dots), not '6.0'"},
     {"SpaceHighest", "space = 198", ""},
     {"LimitBelow", "limit = 63",
-     "limit = 63 is outside the range setup takes, 64..8190 paragraphs"},
+     "limit = 63 is outside the range setup takes, 64..8190 paragraphs (of 16 bytes: 1024 to "
+     "131040 bytes)"},
+    {"LimitInKilobytes", "limit = 4K",
+     "limit needs a whole number of paragraphs: 64..8190 (of 16 bytes: 1024 to 131040 bytes), "
+     "not '4K'"},
     {"LimitLowest", "limit = 64", ""},
     {"LimitHighest", "limit = 8190", ""},
     {"LimitAbove", "limit = 8191",
-     "limit = 8191 is outside the range setup takes, 64..8190 paragraphs"},
+     "limit = 8191 is outside the range setup takes, 64..8190 paragraphs (of 16 bytes: 1024 to "
+     "131040 bytes)"},
     {"DirBareDrive", "dir = C:", ""},
     {"DirOneCharacter", "dir = A", "dir 'A' " + dir_rule},
     {"DirEighteen", "dir = C:\\TAPKY\\KEYERS\\AB", ""},
@@ -106,6 +115,10 @@ const RangeCase range_cases[] = {
     {"MacroWithTheProgramsExtension", "macro = DEF.EXE", "macro 'DEF.EXE' " + macro_rule},
     {"MacroTaken", "macro = {}~.TPM", ""},
     {"KeymapIsFree", "keymap = 0xFFFF,0,0,0xFFFF,0,0", ""},
+    {"KeymapOfFiveWords", "keymap = 0x36,0x27,0x28,0x30,0x10",
+     "keymap needs six words 0..0xFFFF separated by commas (the keyboard's one-key, dot and "
+     "dash key codes, then the switches' one-key, dot and dash masks), not "
+     "'0x36,0x27,0x28,0x30,0x10'"},
     {"DisplayIsFree", "display = 0xFFFF", ""},
 };
 

@@ -101,7 +101,9 @@ TEST_F(KeyingTest, AnElementBeforeTheAutoSpaceCancelsIt) {
 
 TEST_F(KeyingTest, NoAutoSpaceWithATimeoutOfZero) {
     attach();
-    call(ENG_SET_SPACE_TIMEOUT, 0);
+    // Not from setup, which the engine holds to 8..198, but an engine's file may say so.
+    std::string error;
+    ASSERT_TRUE(engine.preset("space", "0", error)) << error;
     press({{0, DOT_KEY}}, 3000);
     EXPECT_EQ(typed_text(), "E");
     EXPECT_EQ(call(ENG_GET_STATUS), 0u);

@@ -105,6 +105,64 @@ TEST_F(EngineTest, KeepsWhatItIsSet) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(word_at(0x0500 + 2 * i), key_map[i]) << "word " << i;
 }
 
+// A hostile or broken caller: what the settings file would not take again is refused, and
+// the engine keeps the value it had, so every save can be read back.
+TEST_F(EngineTest, RefusesSetsOutsideWhatItsFileTakes) {
+    attach();
+    struct Case {
+        uint16_t set;
+        uint16_t get;
+        uint16_t value;
+    };
+    const Case cases[] = {
+        {ENG_SET_WPM, ENG_GET_WPM, 0},
+        {ENG_SET_WPM, ENG_GET_WPM, 100},
+        {ENG_SET_WPM, ENG_GET_WPM, 0xFFFF},
+        {ENG_SET_TONE, ENG_GET_TONE, 19},
+        {ENG_SET_TONE, ENG_GET_TONE, 16001},
+        {ENG_SET_LETTER_TIMEOUT, ENG_GET_LETTER_TIMEOUT, 3},
+        {ENG_SET_LETTER_TIMEOUT, ENG_GET_LETTER_TIMEOUT, 199},
+        {ENG_SET_SPACE_TIMEOUT, ENG_GET_SPACE_TIMEOUT, 0},
+        {ENG_SET_SPACE_TIMEOUT, ENG_GET_SPACE_TIMEOUT, 7},
+        {ENG_SET_MACRO_LIMIT, ENG_GET_MACRO_LIMIT, 63},
+        {ENG_SET_MACRO_LIMIT, ENG_GET_MACRO_LIMIT, 8191},
+    };
+    for (const Case& c : cases) {
+        const uint16_t before = ax(c.get);
+        EXPECT_EQ(ax(c.set, c.value), 0) << "code " << c.set << " value " << c.value;
+        EXPECT_EQ(ax(c.get), before) << "code " << c.set << " value " << c.value;
+    }
+    const struct {
+        uint16_t interface, keys, pacing;
+    } switches[] = {{10, 1, 0}, {0, 0, 0}, {0, 3, 0}, {0, 1, 2}, {0x100, 1, 0}, {0, 0x101, 0}};
+    for (const auto& w : switches) {
+        EXPECT_EQ(ax(ENG_SET_SWITCHES, w.interface, w.keys, w.pacing), 0)
+            << w.interface << ' ' << w.keys << ' ' << w.pacing;
+        call(ENG_GET_SWITCHES, BUF);
+        EXPECT_EQ(byte_at(BUF), 0);
+        EXPECT_EQ(byte_at(BUF + 1), 2);
+        EXPECT_EQ(byte_at(BUF + 2), 1);
+    }
+}
+
+// Before ENG_ATTACH nothing was handed out, so there is nothing to go back to; after a save
+// the saved settings are what "Quit, don't save" keeps.
+TEST_F(EngineTest, DiscardGoesBackToAttachOrTheLastSave) {
+    engine.install();
+    call(ENG_SET_WPM, 30);
+    call(ENG_DISCARD);
+    EXPECT_EQ(ax(ENG_GET_WPM), 30) << "a discard before ENG_ATTACH";
+    call(ENG_ATTACH, DS, 256, pcmodel::CODE_SEGMENT);
+    call(ENG_SET_WPM, 20);
+    call(ENG_DISCARD);
+    EXPECT_EQ(ax(ENG_GET_WPM), 30) << "back to the settings at ENG_ATTACH";
+    call(ENG_SET_WPM, 20);
+    ASSERT_EQ(ax(ENG_SAVE, BUF), 1);
+    call(ENG_SET_WPM, 25);
+    call(ENG_DISCARD);
+    EXPECT_EQ(ax(ENG_GET_WPM), 20) << "back to what was saved";
+}
+
 TEST_F(EngineTest, TakesPathsApartIntoDirectoryAndNames) {
     attach();
     struct Case {
@@ -117,10 +175,14 @@ TEST_F(EngineTest, TakesPathsApartIntoDirectoryAndNames) {
     };
     const Case cases[] = {
         {ENG_SET_PROGRAM_PATH, "C:\\TAPKY\\ABC.EXE", 1, "C:\\TAPKY", "ABC.EXE", "DEF.TPM"},
-        {ENG_SET_MACRO_PATH, "D:\\KEYS\\MY.TPM", 1, "D:\\KEYS", "ABC.EXE", "MY.TPM"},
-        {ENG_SET_PROGRAM_PATH, "C:\\TPK.EXE", 1, "C:\\", "TPK.EXE", "MY.TPM"},
-        {ENG_SET_MACRO_PATH, "\\DEF.TPM", 1, "\\", "TPK.EXE", "DEF.TPM"},
-        {ENG_SET_PROGRAM_PATH, "C:\\DOS\\", 0, "\\", "TPK.EXE", "DEF.TPM"},  // no name
+        {ENG_SET_MACRO_PATH, "D:\\KEYS\\MYK.TPM", 1, "D:\\KEYS", "ABC.EXE", "MYK.TPM"},
+        {ENG_SET_PROGRAM_PATH, "C:\\TPK.EXE", 1, "C:\\", "TPK.EXE", "MYK.TPM"},
+        // What the settings file would not take again is refused, and nothing changes: a
+        // name of two letters, a folder of one character, no name.
+        {ENG_SET_MACRO_PATH, "D:\\KEYS\\MY.TPM", 0, "C:\\", "TPK.EXE", "MYK.TPM"},
+        {ENG_SET_MACRO_PATH, "\\DEF.TPM", 0, "C:\\", "TPK.EXE", "MYK.TPM"},
+        {ENG_SET_PROGRAM_PATH, "C:\\DOS\\", 0, "C:\\", "TPK.EXE", "MYK.TPM"},
+        {ENG_SET_MACRO_PATH, "C:\\TAPKY\\DEF.TPM", 1, "C:\\TAPKY", "TPK.EXE", "DEF.TPM"},
         // Names with a backslash of their own, as setup's editor takes them: \\K and AB\.
         {ENG_SET_PROGRAM_PATH, "C:\\TAPKY\\\\\\K.EXE", 1, "C:\\TAPKY", "\\\\K.EXE", "DEF.TPM"},
         {ENG_SET_MACRO_PATH, "C:\\TAPKY\\AB\\.TPM", 1, "C:\\TAPKY", "\\\\K.EXE", "AB\\.TPM"},

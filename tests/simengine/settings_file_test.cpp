@@ -307,6 +307,21 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
     EXPECT_TRUE(fs::is_directory(file));
 }
 
+// Presets may play an engine that holds what setup never sets; a save must still never
+// write a file the next start refuses.
+TEST_F(SettingsFileTest, ASaveOfSettingsTheFileWouldRefuseWritesNothing) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    write_file(file, "wpm = 20\n");
+    std::string error;
+    ASSERT_TRUE(engine.use_state_file(file, error)) << error;
+    preset("wpm", "0");
+    attach();
+    EXPECT_EQ(ax(ENG_SAVE, BUF), 0);
+    EXPECT_EQ(engine.save_error(), "wpm = 0 is outside the range setup takes, 1..99");
+    EXPECT_EQ(read_file(file), "wpm = 20\n");
+}
+
 // The old file stays whole whenever the new one does not reach the disk whole.
 class FailedSaveTest : public EngineTest {
   protected:
