@@ -214,6 +214,8 @@ public:
     uint64_t video_word_writes() const { return video_word_writes_; }
     uint64_t video_byte_writes() const { return video_byte_writes_; }
     uint64_t bells() const { return bells_; }
+    // The speaker's beep of a keyboard that drops a key.
+    void ring_bell() { ++bells_; }
     bool interrupts_enabled() const { return interrupts_enabled_; }
 
     // The seam, for platform/machine.h's implementation.

@@ -33,6 +33,13 @@ constexpr int size_check_interval_ms = 250;
 
 constexpr uint8_t mono_mode = 7;
 
+// Key stamps: the PC model's real time runs on the same clock.
+uint64_t steady_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
 uint64_t wall_ms() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -182,12 +189,15 @@ void Frontend::before_curses() {
 
 void Frontend::keyboard_idle(pcmodel::Pc& pc) {
     check_end_signal();
+    // A key typed ahead is the waiting program's next, without a look at the terminal.
+    if (pc.waiting() && type_ahead_.hand_next(pc)) return;
     // The screen is brought up to date before the wait; a key already there ends it at once.
     draw_frame(pc);
     if (wait_for_input(idle_timeout_ms(pc)) || holding_) type_keys(pc);
     last_input_ms_ = wall_ms();
     check_end_signal();
     pc.sync_to_wall_clock();
+    if (pc.waiting()) type_ahead_.hand_next(pc);
     if (companion_ != nullptr) companion_->poll(pc);
 }
 
@@ -234,7 +244,7 @@ bool Frontend::wait_for_input(int timeout_ms) {
         char buf[256];
         const ssize_t n = read(setup_.in_fd, buf, sizeof buf);
         if (n > 0) {
-            decoder_.feed(std::string_view(buf, static_cast<size_t>(n)));
+            decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), steady_ns());
             return true;
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) end(128 + SIGHUP);
@@ -252,9 +262,8 @@ void Frontend::type_keys(pcmodel::Pc& pc) {
         DecodedKey key;
         const KeyDecoder::Result r = decoder_.next(key, settle);
         if (r == KeyDecoder::Result::key) {
-            // A full buffer drops the key and beeps, as the BIOS does. Keys typed at the
-            // size message were typed blind: they go nowhere.
-            if (!too_small_ && key.event != KeyEvent::release) pc.type_key(key.key_word);
+            // Keys typed at the size message were typed blind: they go nowhere.
+            if (!too_small_) type_ahead_.take(pc, key);
             continue;
         }
         if (r == KeyDecoder::Result::held) {

@@ -11,6 +11,7 @@
 #include "terminal/companion.h"
 #include "terminal/frame_writer.h"
 #include "terminal/key_decoder.h"
+#include "terminal/type_ahead.h"
 
 struct screen;  // curses' SCREEN
 
@@ -80,6 +81,7 @@ class Frontend : public pcmodel::Host {
     bool full_pairs_ = false;  // more than 128 colour pairs: the terminal's own default colours
 
     KeyDecoder decoder_;
+    TypeAhead type_ahead_;
     uint64_t held_since_ms_ = 0;
     bool holding_ = false;
 

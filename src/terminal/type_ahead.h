@@ -1,0 +1,36 @@
+// Keys from the terminal into the PC, each at its own time. A key enters the PC at the model
+// time of the read that brought it, the PC's clock brought there first. A key a resident
+// program takes (the engine's keying keys, a capture's answer) is taken at once; the others
+// wait here and are handed to the program one at a time, each when it next waits for a key,
+// so that keys arriving together (a paste, a burst in one read) act as if typed one by one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "pcmodel/pc.h"
+#include "terminal/key_decoder.h"
+
+namespace terminal {
+
+class TypeAhead {
+  public:
+    // More than this waiting and keys are dropped with a beep, as a full BIOS buffer drops them.
+    static constexpr size_t MAX_KEYS = 4096;
+
+    // A key as decoded, stamped on the steady clock.
+    void take(pcmodel::Pc& pc, const DecodedKey& key);
+    // The program waits for a key: hands it the next one. False when none was waiting.
+    bool hand_next(pcmodel::Pc& pc);
+    bool empty() const { return waiting_.empty(); }
+
+  private:
+    struct Waiting {
+        pcmodel::KeyStroke stroke;
+        bool offered;  // resident programs have seen it and left it to the program
+    };
+    std::deque<Waiting> waiting_;
+};
+
+}  // namespace terminal
