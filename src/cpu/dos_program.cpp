@@ -3,10 +3,17 @@
 #include "cpu/host_layout.h"
 #include "cpu/psp.h"
 #include "cpu/x86_cpu.h"
+#include "loaded/library.h"
 
 namespace cpu {
 
 bool DosProgram::open(const std::string& path, std::string& error) {
+    // Unicorn is opened here, before the terminal is taken, so that a missing one is told
+    // plainly and at once.
+    if (!loaded::unicorn().load()) {
+        error = loaded::unicorn().error();
+        return false;
+    }
     return read_com_file(path, com_, error);
 }
 

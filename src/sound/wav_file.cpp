@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "loaded/library.h"
+
 namespace sound {
 namespace {
 
@@ -18,6 +20,10 @@ WavFile::~WavFile() {
 }
 
 bool WavFile::open(const std::string& path, std::string& error) {
+    if (!loaded::sndfile().load()) {
+        error = loaded::sndfile().error();
+        return false;
+    }
     SF_INFO info{};
     info.samplerate = SAMPLE_RATE;
     info.channels = 1;

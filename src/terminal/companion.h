@@ -3,6 +3,8 @@
 // each frame.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 
 #include "pcmodel/pc.h"
@@ -21,6 +23,13 @@ class Companion {
     virtual bool draw(const pcmodel::Pc& pc, int term_rows, int term_cols, bool full) = 0;
     // Model time at which poll() has work of its own; UINT64_MAX for none.
     virtual uint64_t next_deadline_ns() const = 0;
+    // Descriptors whose input is work for poll(), waited on beside the terminal's; how many
+    // were written (`max` at most).
+    virtual int wake_fds(pollfd* out, int max) const {
+        (void)out;
+        (void)max;
+        return 0;
+    }
 };
 
 }  // namespace terminal

@@ -224,7 +224,7 @@ EnginePanel::EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GameP
 void EnginePanel::poll(pcmodel::Pc& pc) {
     if (sound_ != nullptr) sound_->service(pc.now_ns(), pc.waiting());
     if (engine_ == nullptr) return;
-    if (game_ != nullptr) game_->poll(*engine_, pc.now_ns());
+    if (game_ != nullptr) game_->poll(*engine_, pc.now_ns(), pc.waiting());
     if (engine_->feedback_count() != feedback_seen_) {
         feedback_seen_ = engine_->feedback_count();
         const bool audible = sound_ != nullptr && sound_->audible();
@@ -246,6 +246,10 @@ uint64_t EnginePanel::next_deadline_ns() const {
             next = std::min(next, last_look_ns_ + look_interval_ns);
     }
     return next;
+}
+
+int EnginePanel::wake_fds(pollfd* out, int max) const {
+    return game_ != nullptr ? game_->wake_fds(out, max) : 0;
 }
 
 std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc, int term_rows, int term_cols,

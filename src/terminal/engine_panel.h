@@ -57,6 +57,7 @@ class EnginePanel : public Companion {
     bool wants_draw(const pcmodel::Pc& pc) override;
     bool draw(const pcmodel::Pc& pc, int term_rows, int term_cols, bool full) override;
     uint64_t next_deadline_ns() const override;
+    int wake_fds(pollfd* out, int max) const override;
 
   private:
     std::vector<std::string> lines_for(const pcmodel::Pc& pc, int term_rows, int term_cols,

@@ -29,6 +29,7 @@ namespace {
 constexpr int esc_settle_ms = 25;
 constexpr int frame_interval_ms = 10;
 constexpr int input_interval_ms = 2;
+constexpr int max_companion_fds = 4;
 constexpr int size_check_interval_ms = 250;
 
 constexpr uint8_t mono_mode = 7;
@@ -236,9 +237,12 @@ int Frontend::idle_timeout_ms(const pcmodel::Pc& pc) const {
 }
 
 bool Frontend::wait_for_input(int timeout_ms) {
-    pollfd fds[2] = {{setup_.in_fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
+    pollfd fds[2 + max_companion_fds] = {{setup_.in_fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
     const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    if (poll(fds, count, timeout_ms) <= 0) return false;
+    // A companion's descriptors only end the wait; its poll() reads them.
+    const int more =
+        companion_ != nullptr ? companion_->wake_fds(fds + count, max_companion_fds) : 0;
+    if (poll(fds, count + static_cast<nfds_t>(more), timeout_ms) <= 0) return false;
     if (count == 2 && (fds[1].revents & POLLIN)) drain_signal_wake();
     if (fds[0].revents & POLLIN) {
         char buf[256];

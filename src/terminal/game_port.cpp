@@ -1,6 +1,13 @@
 #include "terminal/game_port.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "simengine/sim_engine.h"
 #include "simengine/switches.h"
@@ -12,14 +19,27 @@ namespace {
 constexpr uint64_t ms_ns = 1'000'000;
 constexpr uint16_t switches[2] = {simengine::LEFT_SWITCH, simengine::RIGHT_SWITCH};
 
+// Of an event device, only buttons (and the reports that close them) wake the program: a
+// stick that drifts does not.
+void buttons_only(int fd) {
+    uint8_t types[(EV_MAX + 8) / 8] = {};
+    types[EV_SYN / 8] |= 1 << (EV_SYN % 8);
+    types[EV_KEY / 8] |= 1 << (EV_KEY % 8);
+    input_mask mask{EV_SYN, sizeof types, reinterpret_cast<uint64_t>(types)};
+    ioctl(fd, EVIOCSMASK, &mask);  // a hidraw device or an old kernel: everything wakes
+}
+
 }  // namespace
 
 GamePort::~GamePort() {
+    close_device();
     if (joystick_ != nullptr) SDL_JoystickClose(joystick_);
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 bool GamePort::open(std::string& reason) {
+    tried_ = true;
+    open_due_ns_ = UINT64_MAX;
     sound::prepare_sdl();
     // There is no window to have the focus: buttons count all the same.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -28,6 +48,7 @@ bool GamePort::open(std::string& reason) {
         return false;
     }
     subsystem_ = true;
+    watch_.open();
     attach();
     return true;
 }
@@ -43,6 +64,7 @@ void GamePort::attach() {
     const char* name = SDL_JoystickName(joystick_);
     name_ = name != nullptr ? name : "joystick";
     down_[0] = down_[1] = false;
+    open_device(SDL_JoystickPath(joystick_));
 }
 
 void GamePort::detach(simengine::SimEngine* engine, uint64_t now_ns) {
@@ -50,19 +72,65 @@ void GamePort::detach(simengine::SimEngine* engine, uint64_t now_ns) {
     for (int b = 0; b < 2; ++b) {
         if (down_[b] && engine != nullptr) engine->switch_changed(switches[b], false, now_ns);
     }
+    close_device();
     SDL_JoystickClose(joystick_);
     joystick_ = nullptr;
     instance_ = -1;
 }
 
-void GamePort::poll(simengine::SimEngine& engine, uint64_t now_ns) {
+void GamePort::open_device(const char* path) {
+    close_device();
+    if (path == nullptr || path[0] != '/') return;
+    device_fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (device_fd_ >= 0) buttons_only(device_fd_);
+}
+
+void GamePort::close_device() {
+    if (device_fd_ >= 0) close(device_fd_);
+    device_fd_ = -1;
+}
+
+// What the device sent is SDL's to read from its own descriptor; this copy only wakes.
+bool GamePort::device_says_something() {
+    if (device_fd_ < 0) return false;
+    pollfd p{device_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char buf[1024];
+    ssize_t n = 0;
+    while ((n = read(device_fd_, buf, sizeof buf)) > 0) {
+    }
+    // Unplugged: SDL hears of it from its own look; this descriptor would only wake forever.
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || (n < 0 && errno != EAGAIN))
+        close_device();
+    return true;
+}
+
+void GamePort::poll(simengine::SimEngine& engine, uint64_t now_ns, bool program_waits) {
+    const bool game = engine.settings().key_interface == simengine::GAME_INTERFACE;
+    if (!tried_) {
+        if (!game) {
+            open_due_ns_ = UINT64_MAX;
+            return;
+        }
+        if (!program_waits) {
+            // The program's first wait for a key comes soon; this ends it once for the port.
+            open_due_ns_ = now_ns + open_delay_ns;
+            return;
+        }
+        std::string reason;
+        if (!open(reason)) return;
+    }
     if (!subsystem_) return;
-    // Buttons are read often only where they key: on GAME.
-    fast_ = joystick_ != nullptr && engine.settings().key_interface == simengine::GAME_INTERFACE;
-    const uint64_t interval = fast_ ? BUTTON_POLL_NS : PLUG_POLL_NS;
-    if (last_poll_ns_ != 0 && now_ns - last_poll_ns_ < interval) return;
-    last_poll_ns_ = now_ns;
-    SDL_PumpEvents();
+    bool look = watch_.changed();
+    look |= device_says_something();
+    // A joystick with no device of its own to wait on is read as often as keying needs.
+    fast_ = joystick_ != nullptr && device_fd_ < 0 && game;
+    if (fast_ && (last_poll_ns_ == 0 || now_ns - last_poll_ns_ >= BUTTON_POLL_NS)) look = true;
+    if (look) {
+        last_poll_ns_ = now_ns;
+        SDL_PumpEvents();
+    }
+    // Events SDL queued by itself (a virtual joystick attached) count as well.
     const Uint32 ticks = SDL_GetTicks();
     SDL_Event events[32];
     int n = 0;
@@ -86,17 +154,28 @@ void GamePort::poll(simengine::SimEngine& engine, uint64_t now_ns) {
             }
         }
     }
+    fast_ = joystick_ != nullptr && device_fd_ < 0 && game;
 }
 
 uint64_t GamePort::next_deadline_ns() const {
-    if (!subsystem_) return UINT64_MAX;
-    return last_poll_ns_ + (fast_ ? BUTTON_POLL_NS : PLUG_POLL_NS);
+    if (!tried_) return open_due_ns_;
+    if (!subsystem_ || !fast_) return UINT64_MAX;
+    return last_poll_ns_ + BUTTON_POLL_NS;
+}
+
+int GamePort::wake_fds(pollfd* out, int max) const {
+    if (!subsystem_) return 0;
+    int n = watch_.fds(out, max);
+    if (device_fd_ >= 0 && n < max) out[n++] = {device_fd_, POLLIN, 0};
+    return n;
 }
 
 std::string GamePort::status() const {
+    const std::string number = std::to_string(index_);
+    if (!tried_) return "joystick " + number + " taken up once GAME is the interface";
     if (!subsystem_) return "no joystick: " + reason_;
-    if (joystick_ != nullptr) return "joystick " + std::to_string(index_) + ": " + name_;
-    return "no joystick " + std::to_string(index_) + " (plug one in)";
+    if (joystick_ != nullptr) return "joystick " + number + ": " + name_;
+    return "no joystick " + number + " (plug one in)";
 }
 
 }  // namespace terminal

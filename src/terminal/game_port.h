@@ -2,10 +2,20 @@
 // buttons are the engine's left and right switches. Presses and releases go to the engine
 // with the time SDL took them, so one-key mode can tell a dot from a dash by how long a
 // button was held. A joystick plugged in while the program runs is taken up at once.
+//
+// SDL and its joystick support come up only once the program waits with GAME the interface.
+// From then on nothing is looked at on a clock: the program's poll() waits also on the
+// announcements of devices coming and going (DeviceWatch) and on the open joystick's own
+// device, and SDL is read when one of them has something. Only a joystick with no device to
+// wait on (a virtual one) is read every BUTTON_POLL_NS while it keys.
 #pragma once
+
+#include <poll.h>
 
 #include <cstdint>
 #include <string>
+
+#include "terminal/device_watch.h"
 
 namespace simengine {
 class SimEngine;
@@ -17,34 +27,44 @@ namespace terminal {
 
 class GamePort {
   public:
-    // How often the buttons are read while a joystick is open on GAME, and how often SDL is
-    // looked at otherwise (a joystick plugged in, the interface changed).
     static constexpr uint64_t BUTTON_POLL_NS = 2'000'000;
-    // Once a second: a program that waits for a key wakes for nothing else.
-    static constexpr uint64_t PLUG_POLL_NS = 1'000'000'000;
+    static constexpr int MAX_WAKE_FDS = 3;
 
     explicit GamePort(int device_index) : index_(device_index) {}
     ~GamePort();
     GamePort(const GamePort&) = delete;
     GamePort& operator=(const GamePort&) = delete;
 
-    // Brings up SDL's joystick support; false with the reason when it cannot.
+    // Brings up SDL's joystick support now; false with the reason when it cannot.
     bool open(std::string& reason);
-    // Reads SDL's events: plugged and unplugged devices, and the two buttons, which go to the
-    // engine as switches at the model time they happened (now_ns less their age).
-    void poll(simengine::SimEngine& engine, uint64_t now_ns);
+    // Brings the port up when it is wanted and the program waits; reads SDL's events when a
+    // device has something: plugged and unplugged devices, and the two buttons, which go to
+    // the engine as switches at the model time they happened (now_ns less their age).
+    void poll(simengine::SimEngine& engine, uint64_t now_ns, bool program_waits = true);
     uint64_t next_deadline_ns() const;
-    // "joystick: NAME" or "no joystick N" and why.
+    // The descriptors the program's poll() waits on for the port; how many (MAX_WAKE_FDS at
+    // most).
+    int wake_fds(pollfd* out, int max) const;
+    // "joystick N: NAME" or "no joystick N" and why.
     std::string status() const;
 
   private:
     void attach();
     void detach(simengine::SimEngine* engine, uint64_t now_ns);
+    void open_device(const char* path);
+    void close_device();
+    bool device_says_something();
 
     int index_;
+    bool tried_ = false;
     bool subsystem_ = false;
+    // Soon enough to be seen at once, late enough for the program's first wait to be one.
+    static constexpr uint64_t open_delay_ns = 2'000'000;
+    uint64_t open_due_ns_ = UINT64_MAX;
     std::string reason_;
+    DeviceWatch watch_;
     _SDL_Joystick* joystick_ = nullptr;
+    int device_fd_ = -1;  // the open joystick's device, read by SDL too
     int32_t instance_ = -1;
     std::string name_;
     bool down_[2] = {false, false};

@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
         std::cerr << "tapikeyer: --sound-file: " << error << '\n';
         return 2;
     }
+    // Taken up once the program waits with GAME the interface; without a joystick, [ and ]
+    // stand in.
     terminal::GamePort game_port(options.joystick);
-    std::string game_reason;
-    if (engine != nullptr) game_port.open(game_reason);  // without one, [ and ] stand in
     terminal::EnginePanel panel(engine.get(), &engine_sound, &game_port, options.panel);
 #endif
     pc.set_arguments(arguments);

@@ -472,7 +472,7 @@ TEST_F(TapikeyerOnPty, TheEngineWakesTheWaitingProgram) {
     s.send(";");
     // At 12 WPM the letter comes 400 ms after the key and the Auto-SPACE 300 ms later, each
     // on the next timer tick; the bounds leave room for a slow machine, not for a missed
-    // wake (the game port's look for a joystick comes only once a second).
+    // wake (nothing else wakes the waiting program).
     EXPECT_TRUE(s.wait_until([&] { return s.cell(row, col).attrs.blink != 0; }, 800));
     EXPECT_TRUE(s.wait_until([&] { return s.cell(row, col).attrs.blink == 0; }, 700));
 

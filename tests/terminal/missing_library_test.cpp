@@ -1,0 +1,143 @@
+// Each library opened on first use, missing alone (an environment variable for the tests makes
+// the loader look for a name that does not exist): the program still starts and runs its
+// screens, and only the part that needs the library says what is missing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+
+namespace {
+
+using support::PtySession;
+
+constexpr int cols = 80;
+constexpr char missing_name[] = "libtapikeyer-missing.so.0";
+
+struct MissingCase {
+    const char* name;
+    const char* variable;  // the loader's variable for the tests
+    // What the panel's sound line says with the library missing; nullptr: nothing of it.
+    const char* sound_line;
+    // A run that needs the library: more arguments, and what it ends with (status 2).
+    std::vector<std::string> needing;
+    const char* needing_says;
+};
+
+class MissingLibrary : public testing::TestWithParam<MissingCase> {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tapikeyer-missing-" + std::to_string(getpid()) + "-" + GetParam().name);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void run(PtySession& s, std::vector<std::string> more) const {
+        std::vector<std::string> argv = {TAPIKEYER_COMMAND, "--state",
+                                         (dir_ / "engine.cfg").string()};
+        argv.insert(argv.end(), more.begin(), more.end());
+        const std::string variable = GetParam().variable;
+        s.spawn("xterm-256color", [argv, variable]() mutable {
+            setenv(variable.c_str(), missing_name, 1);
+            std::vector<char*> args;
+            for (std::string& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            return 127;
+        });
+    }
+
+    static bool anywhere(const PtySession& s, const std::string& text) {
+        for (int row = 0; row < 25; ++row) {
+            if (s.row_contains(row, text)) return true;
+        }
+        return false;
+    }
+
+    // The rows one after another: a message that wraps reads whole.
+    static std::string text(const PtySession& s) {
+        std::string all;
+        for (int row = 0; row < 25; ++row) all += s.row_text(row);
+        return all;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_P(MissingLibrary, TheProgramRunsItsScreensAndOnlyWhatNeedsItSaysSo) {
+    const MissingCase& c = GetParam();
+    PtySession s(cols + 40, 25);  // the panel beside the form
+    run(s, {});
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; })) << s.row_text(2);
+    s.settle(1000);  // the sound device is looked for once the form waits
+    if (c.sound_line != nullptr) {
+        EXPECT_TRUE(s.wait_until([&] { return anywhere(s, c.sound_line); }, 3000))
+            << s.row_text(s.find_row("Sound"));
+    }
+    EXPECT_EQ(anywhere(s, missing_name), c.sound_line != nullptr);
+
+    // The test screen keys a letter through the engine; Esc goes back to the form.
+    s.send("t");
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("when done") >= 0; })) << s.row_text(0);
+    s.settle();
+    s.send(";");
+    const int test_row = s.find_row("when done");
+    EXPECT_TRUE(s.wait_until([&] { return s.row_contains(test_row, "\u2502 E"); }, 3000))
+        << s.row_text(test_row);
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.find_row("Version") >= 0 && s.find_row("when done") < 0;
+    })) << s.row_text(0);
+    s.settle();
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(anywhere(s, "needs"), false) << "said at the end: " << s.row_text(24);
+}
+
+TEST_P(MissingLibrary, ARunThatNeedsItEndsSayingWhatIsMissing) {
+    const MissingCase& c = GetParam();
+    if (c.needing.empty()) GTEST_SKIP() << "every run may go without it";
+    std::vector<std::string> more = c.needing;
+    for (std::string& a : more) {
+        if (a == "FILE") a = (dir_ / "out.wav").string();
+    }
+    PtySession s(cols, 25);
+    run(s, more);
+    EXPECT_EQ(s.wait_exit(), 2);
+    const std::string says = std::string(c.needing_says) + " (" + missing_name + ":";
+    EXPECT_NE(text(s).find(says), std::string::npos) << text(s);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.wav"));
+}
+
+std::vector<MissingCase> cases() {
+    std::vector<MissingCase> all = {
+        {"sdl2", "TAPIKEYER_TEST_LIB_SDL2", "no sound device: needs SDL2", {}, ""},
+        {"sndfile",
+         "TAPIKEYER_TEST_LIB_SNDFILE",
+         nullptr,
+         {"--sound-file", "FILE"},
+         "tapikeyer: --sound-file: needs libsndfile"},
+    };
+#ifdef TAPIKEYER_DOS_COM
+    all.push_back({"unicorn",
+                   "TAPIKEYER_TEST_LIB_UNICORN",
+                   nullptr,
+                   {"--program", TAPIKEYER_DOS_COM},
+                   "tapikeyer: --program needs libunicorn"});
+#else
+    all.push_back({"unicorn", "TAPIKEYER_TEST_LIB_UNICORN", nullptr, {}, ""});
+#endif
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachAlone, MissingLibrary, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<MissingCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+}  // namespace
