@@ -8,13 +8,18 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     headless::Options options;
     bool help = false;
+    bool version = false;
     std::string error;
-    if (!headless::parse_options(argc, argv, options, help, error)) {
-        std::cerr << "tapikeyer-headless: " << error << "\n" << headless::usage();
+    if (!headless::parse_options(argc, argv, options, help, version, error)) {
+        std::cerr << "tapikeyer-headless: " << error << "\nTry 'tapikeyer-headless --help'.\n";
         return 2;
     }
     if (help) {
         std::cout << headless::usage();
+        return 0;
+    }
+    if (version) {
+        std::cout << headless::version_text();
         return 0;
     }
     return headless::run(options, std::cout, std::cerr);

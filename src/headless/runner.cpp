@@ -192,6 +192,18 @@ bool check_engine_options(const Options& options, std::string& error) {
     return false;
 }
 
+// What a path names when it is no regular file, for a message; empty for a regular file or
+// none. A FIFO would leave open() waiting for a writer or reader that may never come.
+std::string not_regular(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    const char* what = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                       : S_ISDIR(st.st_mode)  ? "a folder"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    return std::string("not a regular file but ") + what;
+}
+
 std::string cannot_read(const std::string& path, const std::string& reason) {
     return "cannot read '" + simengine::printable(path) + "': " + reason;
 }
@@ -262,7 +274,8 @@ std::string usage() {
            "                   engine calls in the host build's layout: ENG_ATTACH's\n"
            "                   segments as the host build's, a buffer by its place in the\n"
            "                   host build's shared block\n"
-           "  --help           this text\n" +
+           "  --help           this text\n"
+           "  --version        the version\n" +
            sound::sound_usage(false) + sound::sound_notes() +
            "Keying on the simulated engine: the assigned dot and dash keys are the engine's,\n"
            "typed without Shift, Ctrl or Alt. The switch interfaces have two switches, the\n"
@@ -270,8 +283,19 @@ std::string usage() {
            "second press within three dots turns it into a dash.\n";
 }
 
+std::string version_text() {
+    return "tapikeyer-headless (TapiKEYER setup) " TAPIKEYER_VERSION "\n";
+}
+
 bool parse_options(int argc, char** argv, Options& options, bool& help, std::string& error) {
+    bool version = false;
+    return parse_options(argc, argv, options, help, version, error);
+}
+
+bool parse_options(int argc, char** argv, Options& options, bool& help, bool& version,
+                   std::string& error) {
     help = false;
+    version = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
@@ -280,6 +304,10 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, std::str
         }
         if (arg == "--help") {
             help = true;
+            return true;
+        }
+        if (arg == "--version") {
+            version = true;
             return true;
         }
         bool sound_value = false;
@@ -368,6 +396,18 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         return 2;
     }
     cpu::DosProgram program;
+    if (const std::string odd = options.program.empty() ? "" : not_regular(options.program);
+        !odd.empty()) {
+        err << "tapikeyer-headless: --program " << simengine::printable(options.program, 0) << ": "
+            << odd << '\n';
+        return 2;
+    }
+    if (const std::string odd = options.sound.file.empty() ? "" : not_regular(options.sound.file);
+        !odd.empty()) {
+        err << "tapikeyer-headless: --sound-file: cannot write "
+            << simengine::printable(options.sound.file, 0) << ": " << odd << '\n';
+        return 2;
+    }
     if (!options.program.empty() && !program.open(options.program, error)) {
         err << "tapikeyer-headless: --program " << error << '\n';
         return 2;

@@ -39,9 +39,13 @@ struct Options {
     bool jumps = true;
 };
 
-// False with a message for a malformed command line; `help` is set for --help.
+// False with a message for a malformed command line; `help` is set for --help, `version`
+// for --version.
 bool parse_options(int argc, char** argv, Options& options, bool& help, std::string& error);
+bool parse_options(int argc, char** argv, Options& options, bool& help, bool& version,
+                   std::string& error);
 std::string usage();
+std::string version_text();
 // Runs the program once; returns the process's exit status (2 for a malformed script, a bad
 // engine setting or a refused --program file, 1 when the emulated CPU could not go on).
 int run(const Options& options, std::ostream& out, std::ostream& err);

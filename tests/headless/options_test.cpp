@@ -1,0 +1,66 @@
+// The runner's own command line, as a separate process: --version, a short answer to a
+// mistake, and files it must not wait on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/headless_run.h"
+
+namespace {
+
+TEST(HeadlessOptions, TellsItsVersion) {
+    const support::HeadlessRun run = support::run_headless({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("tapikeyer-headless (TapiKEYER setup) ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line";
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(HeadlessOptions, AMistakeIsOneLineAndAPointerToTheHelp) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string first_line;
+    } cases[] = {
+        {{"--bogus"}, "tapikeyer-headless: unknown option '--bogus'"},
+        {{"--machine"}, "tapikeyer-headless: --machine needs a value"},
+        {{"--engine", "real"}, "tapikeyer-headless: unknown engine 'real' (sim, none)"},
+    };
+    for (const auto& c : cases) {
+        const support::HeadlessRun run = support::run_headless(c.arguments);
+        EXPECT_EQ(run.status, 2) << support::command_line(c.arguments);
+        EXPECT_EQ(run.err, c.first_line + "\nTry 'tapikeyer-headless --help'.\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// open() of a FIFO waits for its other end; the runner refuses it instead (and a timeout
+// ends the run here should it not).
+TEST(HeadlessOptions, RefusesAFifoAsProgramOrSoundFile) {
+    const std::string fifo = ::testing::TempDir() + "headless-options-fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"--program", fifo},
+         "tapikeyer-headless: --program " + fifo + ": not a regular file but a FIFO\n"},
+        {{"--sound-file", fifo},
+         "tapikeyer-headless: --sound-file: cannot write " + fifo +
+             ": not a regular file but a FIFO\n"},
+        {{"--program", "/dev/null"},
+         "tapikeyer-headless: --program /dev/null: not a regular "
+         "file but a device\n"},
+    };
+    for (const auto& c : cases) {
+        const support::HeadlessRun run =
+            support::run_headless(c.arguments, "exec timeout 20 \"$0\" \"$@\"");
+        EXPECT_EQ(run.status, 2) << support::command_line(c.arguments);
+        EXPECT_EQ(run.err, c.error);
+    }
+    ::unlink(fifo.c_str());
+}
+
+}  // namespace
