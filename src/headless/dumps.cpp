@@ -1,5 +1,6 @@
 #include "headless/dumps.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "pcmodel/cp437.h"
@@ -64,6 +65,20 @@ std::string call_line(const pcmodel::FarCall& call) {
     line += ' ' + hex(call.in.ax, 4) + ' ' + hex(call.in.cx, 4) + ' ' + hex(call.in.dx, 4);
     line += " -> " + hex(static_cast<unsigned>(call.out.dx) << 16 | call.out.ax, 8);
     return line;
+}
+
+std::string ms_text(double ms) {
+    return ms < 0 ? "none" : std::to_string(std::lround(ms)) + " ms";
+}
+
+std::string tenths(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", value);
+    return buf;
+}
+
+std::string dots_text(uint16_t half_dots) {
+    return std::to_string(half_dots / 2) + (half_dots % 2 ? ".5" : ".0");
 }
 
 }  // namespace
@@ -137,6 +152,36 @@ std::string dump_trace(const std::vector<pcmodel::FarCall>& calls) {
         repeats = call.count;
     }
     flush();
+    return out;
+}
+
+std::string dump_keying(const simengine::KeyingFigures& f) {
+    using Advice = simengine::KeyingFigures::Advice;
+    using Miss = simengine::KeyingFigures::Miss;
+    std::string out = "elements " + std::to_string(f.elements) + '\n';
+    out += std::string("lengths ") + (f.held ? "held" : "press-to-press") + '\n';
+    out += "speed " + (f.wpm > 0 ? tenths(f.wpm) + " WPM" : "none") + '\n';
+    out += "dot " + ms_text(f.dot_ms > 0 ? f.dot_ms : -1) + '\n';
+    out += "dash " + ms_text(f.dash_ms > 0 ? f.dash_ms : -1) + '\n';
+    out +=
+        "ratio " + (f.dot_ms > 0 && f.dash_ms > 0 ? tenths(f.dash_ms / f.dot_ms) : "none") + '\n';
+    out += "inside " + ms_text(f.inside_ms) + '\n';
+    out += "between " + ms_text(f.between_ms) + '\n';
+    out += "words " + ms_text(f.words_ms) + '\n';
+    out += "suggest ";
+    if (f.advice == Advice::suggested) {
+        out += std::to_string(f.suggested_wpm) + " WPM letter " + dots_text(f.letter_half_dots) +
+               " space " + dots_text(f.space_half_dots) + " dots\n";
+    } else {
+        out += f.advice == Advice::too_close ? "none: gaps too close to tell apart\n"
+                                             : "none: keep keying\n";
+    }
+    out += std::string("missed ") +
+           (f.miss == Miss::split    ? "split"
+            : f.miss == Miss::joined ? "joined"
+                                     : "none") +
+           '\n';
+    out += "letters \"" + f.letters + "\"\n";
     return out;
 }
 

@@ -1,11 +1,12 @@
 // What the headless runner prints of a run: the screen, its attributes, the cursor, how the
-// run ended and the engine calls.
+// run ended, the engine calls and the keying meter.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "pcmodel/pc.h"
+#include "simengine/keying_meter.h"
 
 namespace headless {
 
@@ -13,6 +14,9 @@ std::string dump_screen(const pcmodel::Pc& pc);
 std::string dump_attrs(const pcmodel::Pc& pc);
 std::string dump_cursor(const pcmodel::Pc& pc);
 std::string dump_state(const pcmodel::RunResult& result);
+// The keying meter's figures, one "name value" a line: elements, lengths (held or
+// press-to-press), speed, dot, dash, ratio, inside, between, words, suggest, missed, letters.
+std::string dump_keying(const simengine::KeyingFigures& figures);
 // One line a call, NAME a b c -> result; a run of identical calls is one line ending in xN.
 std::string dump_trace(const std::vector<pcmodel::FarCall>& calls);
 

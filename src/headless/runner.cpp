@@ -44,7 +44,8 @@ class FileDescriptor {
     int fd_ = -1;
 };
 
-const char* const dump_names[] = {"screen", "attrs", "cursor", "state", "trace", "settings"};
+const char* const dump_names[] = {"screen", "attrs",    "cursor", "state",
+                                  "trace",  "settings", "keying"};
 
 // Types the script into the keyboard buffer as a person would, hands the engine its capture
 // answers and element bytes, and ends the run once the script is used up and the program
@@ -56,13 +57,14 @@ class Typist : public pcmodel::Host {
         : script_(script),
           engine_(engine),
           typing_gap_ns_(options.typing_gap_ms * ms_ns),
-          before_token_(options.before_token) {}
+          before_token_(options.before_token),
+          typed_holds_keys_(options.typed_holds_keys) {}
 
     void keyboard_idle(pcmodel::Pc& pc) override {
         // A character the engine typed was a key press too: the next one waits its turn.
         if (engine_ != nullptr && engine_->keys_typed() != keys_typed_) {
             keys_typed_ = engine_->keys_typed();
-            idle_ = false;
+            if (typed_holds_keys_) idle_ = false;
         }
         if (!idle_) {
             idle_ = true;
@@ -138,6 +140,7 @@ class Typist : public pcmodel::Host {
     simengine::SimEngine* engine_;
     uint64_t typing_gap_ns_;
     std::function<void(const pcmodel::Pc&)> before_token_;
+    bool typed_holds_keys_;
     bool idle_ = false;
     uint64_t idle_since_ns_ = 0;
     uint64_t extra_wait_ns_ = 0;
@@ -158,7 +161,8 @@ bool split_dumps(const std::string& list, std::vector<std::string>& dumps, std::
         const size_t comma = std::min(list.find(',', at), list.size());
         std::string name = list.substr(at, comma - at);
         if (!known_dump(name)) {
-            error = "unknown dump '" + name + "' (screen, attrs, cursor, state, trace, settings)";
+            error = "unknown dump '" + name +
+                    "' (screen, attrs, cursor, state, trace, settings, keying)";
             return false;
         }
         dumps.push_back(std::move(name));
@@ -186,6 +190,7 @@ bool check_engine_options(const Options& options, std::string& error) {
     if (!options.sound.file.empty()) needs = "--sound-file";
     for (const std::string& d : options.dumps) {
         if (d == "settings") needs = "--dump settings";
+        if (d == "keying") needs = "--dump keying";
     }
     if (needs == nullptr) return true;
     error = std::string(needs) + " needs --engine sim";
@@ -265,9 +270,10 @@ std::string usage() {
            "                   A pipe or standard input is checked as it is read: a fault\n"
            "                   in it ends the run there (status 2, no dumps)\n"
            "  --dump LIST      comma-separated: screen attrs cursor state trace settings\n"
-           "                   (default screen,cursor); in the trace a run of identical\n"
-           "                   calls (the status polls of a waiting form) is one line\n"
-           "                   ending in xN\n"
+           "                   keying (default screen,cursor); in the trace a run of\n"
+           "                   identical calls (the status polls of a waiting form) is\n"
+           "                   one line ending in xN; keying is the simulated engine's\n"
+           "                   measure of how the user keys and the settings that fit\n"
            "  --program FILE.COM\n"
            "                   run the DOS build of setup (a .COM) on the PC model's x86\n"
            "                   CPU instead of the host build; the trace then shows its\n"
@@ -486,6 +492,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         if (name == "state") out << dump_state(result);
         if (name == "trace") out << dump_trace(pc.far_calls());
         if (name == "settings") out << engine->settings_text();
+        if (name == "keying") out << dump_keying(engine->keying_figures());
     }
     if (!fault.empty()) {
         err << "tapikeyer-headless: " << options.program << ": " << fault << '\n';

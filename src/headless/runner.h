@@ -37,6 +37,10 @@ struct Options {
     sound::SoundOptions sound;
     // Waits are jumped over (the same dumps, sooner); off, every poll runs, for comparisons.
     bool jumps = true;
+    // Not on the command line: a character the engine typed holds the next key back by the
+    // typing gap, as a key typed by hand would. Off, the script keeps its own rhythm, as a
+    // person keying does, and each key follows the one before by the gap and its waits.
+    bool typed_holds_keys = true;
 };
 
 // False with a message for a malformed command line; `help` is set for --help, `version`

@@ -73,6 +73,10 @@ bool Keyer::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {
 bool Keyer::stroke(Paddle paddle, bool down, bool timed, uint64_t at_ns) {
     at_ns = std::min(at_ns, pc_.now_ns());
     settle(at_ns);  // what came due before the stroke happens first
+    const KeyingKey key = paddle == Paddle::single ? KeyingKey::single
+                          : paddle == Paddle::dot  ? KeyingKey::dot
+                                                   : KeyingKey::dash;
+    down ? meter_.pressed(at_ns, key) : meter_.released(at_ns, key);
     if (!timed) {
         if (down) press_untimed(paddle, at_ns);
     } else if (down) {
@@ -128,6 +132,7 @@ void Keyer::release(Paddle paddle, uint64_t at_ns) {
             element_end_ns_ = at_ns;
             free_at_ns_ = at_ns;
             ends_at(at_ns);
+            meter_.keyed(held_since_ns_, at_ns, is_dot);
             sounder_.release(at_ns, now);
             break;
         }
@@ -150,6 +155,7 @@ void Keyer::release(Paddle paddle, uint64_t at_ns) {
             element_end_ns_ = end;
             free_at_ns_ = end + dot;
             ends_at(end);
+            meter_.keyed(held_since_ns_, end, false);
             sounder_.release(end, now);
             break;
         }
@@ -170,6 +176,7 @@ void Keyer::press_untimed(Paddle paddle, uint64_t at_ns) {
             // The dot sounding since the first press becomes a dash of three dots from it.
             sounder_.keyed(settings_.tone_hz, at_ns, single_until_ns_, now);
             ends_at(single_until_ns_);
+            meter_.keyed(single_until_ns_ - single_window_dots * dot, single_until_ns_, false);
         } else {
             add(true);
             single_open_ = true;
@@ -179,6 +186,7 @@ void Keyer::press_untimed(Paddle paddle, uint64_t at_ns) {
             sounder_.keyed(settings_.tone_hz, at_ns, at_ns + dot, now);
             // Until the window closes this may be a dash's start: the timeouts run from there.
             ends_at(single_until_ns_);
+            meter_.keyed(at_ns, single_until_ns_, true);
         }
         return;
     }
@@ -206,6 +214,7 @@ void Keyer::start_element(bool is_dot, uint64_t start_ns) {
     element_end_ns_ = end;
     free_at_ns_ = end + dot;
     ends_at(end);
+    meter_.keyed(start_ns, end, is_dot);
     sounds_.add({SoundRecord::Kind::keyed, is_dot ? keyed_dot : keyed_dash, settings_.tone_hz,
                  settings_.wpm, start_ns});
     sounder_.keyed(settings_.tone_hz, start_ns, end, pc_.now_ns());
@@ -256,6 +265,7 @@ void Keyer::settle(uint64_t now_ns) {
     if (space_armed_ && now_ns >= space_due_ns_) {
         space_armed_ = false;
         space_lit_ = false;
+        meter_.spaced(now_ns);
         type(pcmodel::key::space);
     }
 }
@@ -265,6 +275,7 @@ void Keyer::decode() {
     set_element(0);
     letter_open_ = false;
     overflow_ = false;
+    meter_.decoded(pc_.now_ns(), ch);
     if (ch == 0) return;  // no character has this pattern: nothing is typed
     type(pcmodel::key_word_for_char(ch));
     space_armed_ = settings_.space_timeout_half_dots != 0;
@@ -295,6 +306,7 @@ uint64_t Keyer::next_due_ns() const {
 }
 
 void Keyer::reset() {
+    if (letter_open_) meter_.dropped();
     if (letter_open_) set_element(0);
     letter_open_ = false;
     overflow_ = false;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "pcmodel/pc.h"
+#include "simengine/keying_meter.h"
 #include "simengine/records.h"
 #include "simengine/settings.h"
 #include "simengine/sounder.h"
@@ -33,9 +34,16 @@ class Keyer {
     // One key: a hold of this many dots or longer is a dash.
     static constexpr uint64_t HELD_DASH_DOTS = 2;
 
+    // Every press, release, element, letter and Auto-SPACE is reported to the meter (see
+    // keying_meter.h for what each call means).
     Keyer(pcmodel::Pc& pc, const Settings& settings, machine::FarAddress element, SoundLog& sounds,
-          Sounder& sounder)
-        : pc_(pc), settings_(settings), element_(element), sounds_(sounds), sounder_(sounder) {}
+          Sounder& sounder, KeyingMeter& meter)
+        : pc_(pc),
+          settings_(settings),
+          element_(element),
+          sounds_(sounds),
+          sounder_(sounder),
+          meter_(meter) {}
 
     // From the keyboard hook: true when the stroke was of a keying key and was keyed.
     bool key_stroke(const pcmodel::KeyStroke& stroke);
@@ -98,6 +106,7 @@ class Keyer {
     machine::FarAddress element_;
     SoundLog& sounds_;
     Sounder& sounder_;
+    KeyingMeter& meter_;
 
     bool releases_seen_ = false;
     bool letter_open_ = false;

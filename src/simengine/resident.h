@@ -11,6 +11,7 @@
 #include "simengine/capture.h"
 #include "simengine/engine_view.h"
 #include "simengine/keyer.h"
+#include "simengine/keying_meter.h"
 #include "simengine/records.h"
 #include "simengine/settings.h"
 #include "simengine/sounder.h"
@@ -37,7 +38,7 @@ struct Resident {
     explicit Resident(pcmodel::Pc& pc_)
         : pc(pc_),
           capture(pc_),
-          keyer(pc_, settings, {layout::segment, layout::element}, sounds, sounder) {}
+          keyer(pc_, settings, {layout::segment, layout::element}, sounds, sounder, meter) {}
 
     // The entry: BX the operation, AX CX DX its words; the answer in DX:AX.
     void operate(machine::Registers& r);
@@ -70,6 +71,7 @@ struct Resident {
     SoundLog sounds;
     Sounder sounder;  // before the keyer, which sounds through it
     Capture capture;
+    KeyingMeter meter;  // before the keyer, which reports to it
     Keyer keyer;
     bool installed = false;
 };

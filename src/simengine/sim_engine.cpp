@@ -176,6 +176,14 @@ const SaveOutcome& SimEngine::last_save() const {
     return resident_->last_save;
 }
 
+const KeyingMeter& SimEngine::keying_meter() const {
+    return resident_->meter;
+}
+
+KeyingFigures SimEngine::keying_figures() const {
+    return resident_->meter.figures();
+}
+
 KeyingView SimEngine::keying_view() const {
     const Resident& r = *resident_;
     const Keyer& k = r.keyer;

@@ -21,6 +21,7 @@
 
 #include "pcmodel/pc.h"
 #include "simengine/engine_view.h"
+#include "simengine/keying_meter.h"
 #include "simengine/records.h"
 #include "simengine/settings.h"
 #include "simengine/tone_sink.h"
@@ -95,6 +96,9 @@ class SimEngine {
     const Settings& settings() const;
     const SaveOutcome& last_save() const;
     KeyingView keying_view() const;
+    // How the user keys, from the keyer's reports, and the settings that would fit.
+    const KeyingMeter& keying_meter() const;
+    KeyingFigures keying_figures() const;
 
   private:
     std::shared_ptr<Resident> resident_;
