@@ -32,6 +32,15 @@ std::string written_out(const std::vector<Token>& tokens) {
             case Token::Kind::capture:
                 std::snprintf(word, sizeof word, "cap:0x%X", t.value);
                 break;
+            case Token::Kind::hold:
+                std::snprintf(word, sizeof word, "hold:%u", t.value);
+                break;
+            case Token::Kind::down:
+                std::snprintf(word, sizeof word, "down");
+                break;
+            case Token::Kind::up:
+                std::snprintf(word, sizeof word, "up");
+                break;
         }
         out += word;
         out += ' ';

@@ -50,7 +50,9 @@ const char* const dump_names[] = {"screen", "attrs",    "cursor", "state",
 // Types the script into the keyboard buffer as a person would, hands the engine its capture
 // answers and element bytes, and ends the run once the script is used up and the program
 // waits for a key that nothing will bring. A person types the next key only once the program
-// has found the buffer empty for the typing gap.
+// has found the buffer empty for the typing gap. Strokes (a key with hold:N, down or up before
+// a key) are keying: they come at their own times, the waits before them counted from the
+// last thing typed, whatever the program does meanwhile.
 class Typist : public pcmodel::Host {
   public:
     Typist(ScriptReader& script, simengine::SimEngine* engine, const Options& options)
@@ -70,6 +72,12 @@ class Typist : public pcmodel::Host {
             idle_ = true;
             idle_since_ns_ = pc.now_ns();
         }
+        if (release_pending_) {
+            if (pc.now_ns() < release_due_ns_) return;
+            release_pending_ = false;
+            stroke(pc, {release_key_, pcmodel::KeyStroke::Kind::release, release_due_ns_});
+            return;
+        }
         while (const Token* wait = script_.peek()) {
             if (wait->kind != Token::Kind::wait) break;
             extra_wait_ns_ += wait->value * ms_ns;
@@ -77,6 +85,14 @@ class Typist : public pcmodel::Host {
         }
         if (script_.peek() == nullptr && !script_.error().empty()) {
             pc.request_stop();  // a fault in a script checked as it is read: nothing after it
+            return;
+        }
+        if (stroke_ahead(0)) {
+            const uint64_t due = last_action_ns_ + extra_wait_ns_;
+            if (pc.now_ns() < due) return;
+            extra_wait_ns_ = 0;
+            if (before_token_) before_token_(pc);
+            take_stroke(pc, due);
             return;
         }
         if (pc.now_ns() - idle_since_ns_ < typing_gap_ns_ + extra_wait_ns_) return;
@@ -100,19 +116,27 @@ class Typist : public pcmodel::Host {
                 if (engine_ != nullptr) engine_->deliver_capture(value);
                 break;
             case Token::Kind::wait:
-                break;
+            case Token::Kind::hold:
+            case Token::Kind::down:
+            case Token::Kind::up:
+                break;  // a stroke's parts are taken whole above
         }
+        last_action_ns_ = pc.now_ns();
         idle_ = false;
     }
 
     uint64_t next_input_ns(const pcmodel::Pc& pc) const override {
+        if (release_pending_) return release_due_ns_;
         // Not yet idle, or the engine has typed: the next poll decides.
         if (!idle_ || (engine_ != nullptr && engine_->keys_typed() != keys_typed_)) return 0;
         if (!script_.error().empty()) return 0;
-        uint64_t due = idle_since_ns_ + typing_gap_ns_ + extra_wait_ns_;
-        for (size_t i = 0; script_.peek(i) && script_.peek(i)->kind == Token::Kind::wait; ++i) {
-            due += script_.peek(i)->value * ms_ns;
+        uint64_t waits = extra_wait_ns_;
+        size_t i = 0;
+        for (; script_.peek(i) && script_.peek(i)->kind == Token::Kind::wait; ++i) {
+            waits += script_.peek(i)->value * ms_ns;
         }
+        if (stroke_ahead(i)) return last_action_ns_ + waits;
+        const uint64_t due = idle_since_ns_ + typing_gap_ns_ + waits;
         if (pc.now_ns() < due || script_.peek() != nullptr || engine_ == nullptr) return due;
         // The script is used up and its last gap is over, yet the run goes on (see finish).
         if (engine_->awaiting_capture()) return 0;
@@ -122,6 +146,41 @@ class Typist : public pcmodel::Host {
     }
 
   private:
+    // The token `at` places on starts a stroke: down or up before a key, a key held.
+    bool stroke_ahead(size_t at) const {
+        const Token* t = script_.peek(at);
+        if (t == nullptr) return false;
+        if (t->kind == Token::Kind::down || t->kind == Token::Kind::up) return true;
+        const Token* next = script_.peek(at + 1);
+        return t->kind == Token::Kind::key && next != nullptr && next->kind == Token::Kind::hold;
+    }
+
+    void take_stroke(pcmodel::Pc& pc, uint64_t at_ns) {
+        using Kind = pcmodel::KeyStroke::Kind;
+        const Token first = *script_.peek();
+        script_.pop();
+        const Token* second = script_.peek();  // checked as the script was read
+        if (second == nullptr) return;
+        const uint32_t value = second->value;
+        script_.pop();
+        if (first.kind == Token::Kind::key) {  // held: the release follows by itself
+            release_pending_ = true;
+            release_key_ = static_cast<uint16_t>(first.value);
+            release_due_ns_ = at_ns + value * ms_ns;
+            stroke(pc, {release_key_, Kind::press, at_ns, true});
+            return;
+        }
+        const auto key = static_cast<uint16_t>(value);
+        stroke(pc,
+               {key, first.kind == Token::Kind::down ? Kind::press : Kind::release, at_ns, true});
+    }
+
+    void stroke(pcmodel::Pc& pc, const pcmodel::KeyStroke& s) {
+        pc.key_stroke(s);
+        last_action_ns_ = s.at_ns;
+        idle_ = false;
+    }
+
     void finish(pcmodel::Pc& pc) {
         if (engine_ != nullptr) {
             if (engine_->awaiting_capture()) {
@@ -145,6 +204,10 @@ class Typist : public pcmodel::Host {
     uint64_t idle_since_ns_ = 0;
     uint64_t extra_wait_ns_ = 0;
     uint32_t keys_typed_ = 0;
+    uint64_t last_action_ns_ = 0;
+    bool release_pending_ = false;
+    uint16_t release_key_ = 0;
+    uint64_t release_due_ns_ = 0;
 };
 
 bool known_dump(const std::string& name) {
@@ -264,7 +327,11 @@ std::string usage() {
            "                   PgUp PgDn Up Down Left Right Space Break F1..F12 C-a..C-z\n"
            "                   A-a..A-z 0xHHHH wait:N (milliseconds); elem:N sets the live\n"
            "                   element byte; cap:N answers the next key capture (a key\n"
-           "                   answers it with its code, the end of the script with 0)\n"
+           "                   answers it with its code, the end of the script with 0).\n"
+           "                   Keying strokes, with the key's release: KEY hold:N holds\n"
+           "                   KEY for N ms; down KEY and up KEY press or release it\n"
+           "                   alone; a stroke comes the waits before it after the last\n"
+           "                   key or stroke, without the typing gap of other keys\n"
            "  --keys-file FILE  the same script read from FILE (- for standard input), of\n"
            "                   any length and over any number of lines; instead of --keys.\n"
            "                   A pipe or standard input is checked as it is read: a fault\n"
@@ -285,8 +352,12 @@ std::string usage() {
            sound::sound_usage(false) + sound::sound_notes() +
            "Keying on the simulated engine: the assigned dot and dash keys are the engine's,\n"
            "typed without Shift, Ctrl or Alt. The switch interfaces have two switches, the\n"
-           "[ key (left) and the ] key (right). In one-key mode a press keys a dot and a\n"
-           "second press within three dots turns it into a dash.\n";
+           "[ key (left) and the ] key (right). With releases (strokes) one key keys a dot\n"
+           "when held under two dots, else a dash; two keys with code pacing are Iambic (a\n"
+           "held key repeats its element, both held alternate), without it a Bug (the dot\n"
+           "key repeats dots, the dash key is one dash for as long as it is held). Keys\n"
+           "without releases key one element a press; in one-key mode a second press\n"
+           "within three dots turns the dot into a dash.\n";
 }
 
 std::string version_text() {

@@ -90,7 +90,12 @@ bool parse_word(std::string_view word, std::vector<Token>& tokens, std::string& 
         {"wait:", Token::Kind::wait, 3'600'000},
         {"elem:", Token::Kind::element, 0xFF},
         {"cap:", Token::Kind::capture, 0xFFFF},
+        {"hold:", Token::Kind::hold, 3'600'000},
     };
+    if (word == "down" || word == "up") {
+        tokens.push_back({word == "down" ? Token::Kind::down : Token::Kind::up, 0});
+        return true;
+    }
     for (const Prefixed& p : prefixed) {
         if (word.starts_with(p.prefix)) {
             if (!parse_number(word.substr(p.prefix.size()), p.limit, number)) {
@@ -192,6 +197,36 @@ bool ScriptParser::at_end() {
 }
 
 bool ScriptParser::next(std::vector<Token>& tokens, std::string& error) {
+    const size_t from = tokens.size();
+    return next_token(tokens, error) && check_strokes(tokens, from, error);
+}
+
+bool ScriptParser::check_strokes(const std::vector<Token>& tokens, size_t from,
+                                 std::string& error) {
+    for (size_t i = from; i < tokens.size(); ++i) {
+        const Token::Kind kind = tokens[i].kind;
+        if (kind == Token::Kind::hold && !after_key_) {
+            error = "hold:N follows the key it holds";
+            return false;
+        }
+        if (before_key_ && kind != Token::Kind::key) {
+            error = "down and up go right before the key they press or release";
+            return false;
+        }
+        const bool stroke = kind == Token::Kind::down || kind == Token::Kind::up;
+        after_key_ = kind == Token::Kind::key && !before_key_;
+        before_key_ = stroke;
+    }
+    return true;
+}
+
+bool ScriptParser::finish(std::string& error) const {
+    if (!before_key_) return true;
+    error = "down and up go right before the key they press or release";
+    return false;
+}
+
+bool ScriptParser::next_token(std::vector<Token>& tokens, std::string& error) {
     if (in_quotes_) return next_quoted(tokens, error);
     while (is_blank(in_.peek())) in_.get();
     if (in_.peek() < 0) return !read_failed(in_, error);
@@ -252,7 +287,7 @@ bool parse_script(std::string_view script, std::vector<Token>& tokens, std::stri
     while (!parser.at_end()) {
         if (!parser.next(tokens, error)) return false;
     }
-    return true;
+    return parser.finish(error);
 }
 
 bool check_script(ScriptInput& in, std::string& error) {
@@ -262,7 +297,7 @@ bool check_script(ScriptInput& in, std::string& error) {
         scratch.clear();
         if (!parser.next(scratch, error)) return false;
     }
-    return true;
+    return parser.finish(error);
 }
 
 bool check_script(std::string_view script, std::string& error) {

@@ -12,7 +12,9 @@
 namespace headless {
 
 struct Token {
-    enum class Kind { key, wait, element, capture };
+    // down and up make the key after them a press alone or a release; hold makes the key
+    // before it a press released that many milliseconds later.
+    enum class Kind { key, wait, element, capture, hold, down, up };
     Kind kind;
     uint32_t value;  // key word, milliseconds, element byte or capture answer
 };
@@ -46,8 +48,9 @@ class ScriptInput {
 };
 
 // Tokens separated by blanks: "text" (\" and \\ inside; other characters UTF-8 for CP437
-// glyphs), key names, C-a..C-z, A-a..A-z, 0xHHHH, wait:N, elem:N, cap:N. Reads a script
-// token by token; quoted texts character by character, so no part of a script is held whole.
+// glyphs), key names, C-a..C-z, A-a..A-z, 0xHHHH, wait:N, elem:N, cap:N, hold:N after a
+// key, down and up before one. Reads a script token by token; quoted texts character by
+// character, so no part of a script is held whole.
 class ScriptParser {
   public:
     explicit ScriptParser(ScriptInput& in) : in_(in) {}
@@ -55,12 +58,18 @@ class ScriptParser {
     // of the script it adds none. False with a message on a malformed script or a failed read.
     bool next(std::vector<Token>& tokens, std::string& error);
     bool at_end();
+    // False with a message when the script ended inside a stroke (a down or up, no key).
+    bool finish(std::string& error) const;
 
   private:
     bool next_quoted(std::vector<Token>& tokens, std::string& error);
+    bool next_token(std::vector<Token>& tokens, std::string& error);
+    bool check_strokes(const std::vector<Token>& tokens, size_t from, std::string& error);
 
     ScriptInput& in_;
     bool in_quotes_ = false;
+    bool after_key_ = false;   // the last token was a key that a hold may follow
+    bool before_key_ = false;  // a down or up waits for its key
 };
 
 // The whole script at once, for short scripts and tests.

@@ -44,6 +44,7 @@ struct KeyStroke {
     uint16_t key_word = 0;
     Kind kind = Kind::press;
     uint64_t at_ns = 0;
+    bool release_follows = false;  // the keyboard reports releases: this press will have one
 };
 
 enum class TimeMode {

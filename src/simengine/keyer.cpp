@@ -59,8 +59,9 @@ bool Keyer::key_stroke(const pcmodel::KeyStroke& s) {
     const Paddle paddle = paddle_for_key(key.code);
     if (paddle == Paddle::none) return false;
     // Where releases come, a held key is one stroke however the terminal repeats it.
-    if (s.kind == Kind::repeat && releases_seen_) return true;
-    return stroke(paddle, s.kind != Kind::release, releases_seen_, s.at_ns);
+    const bool timed = releases_seen_ || s.release_follows;
+    if (s.kind == Kind::repeat && timed) return true;
+    return stroke(paddle, s.kind != Kind::release, timed, s.at_ns);
 }
 
 bool Keyer::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {

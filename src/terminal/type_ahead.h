@@ -24,6 +24,8 @@ class TypeAhead {
     // The program waits for a key: hands it the next one. False when none was waiting.
     bool hand_next(pcmodel::Pc& pc);
     bool empty() const { return waiting_.empty(); }
+    // The terminal reports releases (its keyboard protocol is on): every press has one.
+    void set_releases(bool on) { releases_ = on; }
 
   private:
     struct Waiting {
@@ -31,6 +33,7 @@ class TypeAhead {
         bool offered;  // resident programs have seen it and left it to the program
     };
     std::deque<Waiting> waiting_;
+    bool releases_ = false;
 };
 
 }  // namespace terminal

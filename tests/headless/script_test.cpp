@@ -20,6 +20,9 @@ std::string shown(const std::vector<Token>& tokens) {
         const char* kind = t.kind == Kind::key       ? "key"
                            : t.kind == Kind::wait    ? "wait"
                            : t.kind == Kind::element ? "elem"
+                           : t.kind == Kind::hold    ? "hold"
+                           : t.kind == Kind::down    ? "down"
+                           : t.kind == Kind::up      ? "up"
                                                      : "cap";
         char value[16];
         std::snprintf(value, sizeof value, t.kind == Kind::key ? "%04X" : "%u", t.value);
@@ -59,6 +62,8 @@ TEST(Script, ParsesEveryKindOfToken) {
         {"\"\xC3\xA9\xC3\x87\"", "key:0082 key:0080"},          // é and Ç by their CP437 codes
         {"\"\xE2\x95\x94\xE2\x96\x91\"", "key:00C9 key:00B0"},  // ╔ and ░
         {"\"wait:5\"", "key:1177 key:1E61 key:1769 key:1474 key:273A key:0635"},
+        {"\";\" hold:120 wait:60 Space hold:0", "key:273B hold:120 wait:60 key:3920 hold:0"},
+        {"down \";\" wait:20 up \";\" \"ab\" hold:5", "down:0 key:273B wait:20 up:0 key:273B key:1E61 key:3062 hold:5"},
     };
     for (const GoodCase& c : cases) {
         std::vector<Token> tokens;
@@ -112,6 +117,13 @@ TEST(Script, RefusesMalformedScriptsWithAMessage) {
         "\"\x80\"",
         "\"\xC0\x81\"",
         "\"\xFF\"",
+        "hold:100",             // nothing to hold
+        "wait:5 hold:100",
+        "down wait:5 \";\"",    // a stroke is the key right after it
+        "up",
+        "down \";\" hold:50",   // a press alone is not held as well
+        "\";\" hold:50 hold:50",
+        "hold:3600001",
     };
     for (const char* script : cases) {
         std::vector<Token> tokens;
