@@ -24,7 +24,7 @@ void TypeAhead::take(pcmodel::Pc& pc, const DecodedKey& key) {
     // The PC's time is the key's before the key enters it, so that the engine times it right.
     pc.advance_to(at);
     const pcmodel::KeyStroke stroke{key.key_word, stroke_kind(key.event),
-                                    std::min(at, pc.now_ns())};
+                                    std::min(at, pc.now_ns()), releases_};
     // Behind keys still waiting, a key waits too: a capture opened by one of them takes it.
     if (waiting_.empty()) {
         if (pc.offer_stroke(stroke)) return;
