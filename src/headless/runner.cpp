@@ -554,6 +554,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     if (engine != nullptr && !engine->save_error().empty()) {
         err << "tapikeyer-headless: settings not saved: " << engine->save_error() << '\n';
     }
+    if (engine != nullptr && !engine->unreadable_copy().empty()) {
+        err << "tapikeyer-headless: the settings file that could not be read is kept as "
+            << simengine::printable(engine->unreadable_copy(), 0) << '\n';
+    }
 
     for (const std::string& name : options.dumps) {
         out << "== " << name << '\n';

@@ -13,6 +13,7 @@ struct SaveOutcome {
     bool saved = false;
     std::string path;    // the settings file; empty when the engine keeps none
     std::string reason;  // why not, when not saved
+    std::string note;    // what else the save did: a file that could not be read kept aside
     std::time_t at = 0;  // wall clock
 };
 

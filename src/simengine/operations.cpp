@@ -293,23 +293,36 @@ uint16_t Resident::save(std::optional<uint16_t> preset) {
     last_save.saved = answer != 0;
     last_save.path = state_file;
     last_save.reason = answer != 0 ? "" : save_error.empty() ? "the engine refused" : save_error;
+    last_save.note = save_note;
     last_save.at = std::time(nullptr);
     return answer;
 }
 
 uint16_t Resident::write_settings(std::optional<uint16_t> preset) {
     save_error.clear();
+    save_note.clear();
     if (preset && *preset == 0) return 0;
     const uint16_t saved = preset.value_or(DONE);
     if (state_file.empty()) return saved;
-    if (!state_file_error.empty()) {
-        save_error = "not saved over " + printable(state_file, 0) + ", which could not be read";
-        return 0;
-    }
     // Settings set by a preset may be outside what the file takes: never write a file that
     // could not be read again.
     if (!settings_ok(settings, save_error)) return 0;
-    return save_settings_file(state_file, settings, save_error) ? saved : 0;
+    std::string copy;
+    if (!state_file_error.empty() && !keep_unreadable_file(state_file, copy, save_error)) {
+        save_error = "not saved over " + printable(state_file, 0) +
+                     ", which could not be read: " + save_error;
+        return 0;
+    }
+    if (!save_settings_file(state_file, settings, save_error)) return 0;
+    if (!state_file_error.empty()) {
+        // The file now holds what this engine saved; the one it could not read is kept.
+        state_file_error.clear();
+        unreadable_copy = copy;
+        if (!copy.empty()) {
+            save_note = "the settings file that could not be read is kept as " + printable(copy, 0);
+        }
+    }
+    return saved;
 }
 
 }  // namespace simengine

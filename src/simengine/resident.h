@@ -60,8 +60,11 @@ struct Resident {
     Answers answers;
     std::optional<uint16_t> data_segment;  // setup's, from ENG_ATTACH
 
-    std::string state_file;        // empty: saving writes nothing
-    std::string state_file_error;  // the file could not be read: it is never written
+    std::string state_file;  // empty: saving writes nothing
+    // The file could not be read: a copy is kept before the first save replaces it.
+    std::string state_file_error;
+    std::string save_note;        // what the last save did besides saving, for the user
+    std::string unreadable_copy;  // where that file was kept, once a save replaced it
     std::string save_error;
     SaveOutcome last_save;
 

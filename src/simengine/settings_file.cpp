@@ -205,4 +205,67 @@ bool save_settings_file(const std::string& path, const Settings& settings, std::
     return true;
 }
 
+bool keep_unreadable_file(const std::string& path, std::string& kept, std::string& error) {
+    kept.clear();
+    fs::path target(path);
+    if (!follow_links(target, error)) return false;
+    const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0 && errno == ENOENT) return true;
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "cannot keep a copy of " + shown(target) + ": " +
+                (in < 0 ? system_error(errno) : std::string("not a regular file"));
+        if (in >= 0) ::close(in);
+        return false;
+    }
+    int out = -1;
+    fs::path copy;
+    for (int n = 1; n <= 100 && out < 0; ++n) {
+        copy = target;
+        copy += n == 1 ? ".unreadable" : ".unreadable-" + std::to_string(n);
+        out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        error = "cannot keep a copy of " + shown(target) + " as " + shown(copy) + ": " +
+                system_error(errno);
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        std::string_view left(buffer, static_cast<size_t>(got));
+        while (ok && !left.empty()) {
+            const ssize_t n = ::write(out, left.data(), left.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = ENOSPC;
+                ok = false;
+                break;
+            }
+            left.remove_prefix(static_cast<size_t>(n));
+        }
+        if (!ok) break;
+    }
+    if (ok && ::fsync(out) != 0) ok = false;
+    const int failure = errno;
+    if (::close(out) != 0 && ok) ok = false;
+    ::close(in);
+    if (!ok) {
+        error = "cannot keep a copy of " + shown(target) + " as " + shown(copy) + ": " +
+                system_error(failure);
+        ::unlink(copy.c_str());
+        return false;
+    }
+    kept = copy.string();
+    return true;
+}
+
 }  // namespace simengine

@@ -23,4 +23,11 @@ LoadResult load_settings_file(const std::string& path, Settings& settings, std::
 // file is safely in place; on failure the old file is untouched and `error` says why.
 bool save_settings_file(const std::string& path, const Settings& settings, std::string& error);
 
+// Before a save replaces a settings file that could not be read, a copy of it is kept beside
+// it as PATH.unreadable (PATH.unreadable-2, -3, ... when that name is taken; through links,
+// as a save goes), with the old file's mode. `kept` names the copy; it stays empty when there
+// is no longer a file there. False with a message when what is there is no regular file or
+// no copy could be made.
+bool keep_unreadable_file(const std::string& path, std::string& kept, std::string& error);
+
 }  // namespace simengine

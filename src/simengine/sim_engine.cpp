@@ -114,6 +114,10 @@ const std::string& SimEngine::save_error() const {
     return resident_->save_error;
 }
 
+const std::string& SimEngine::unreadable_copy() const {
+    return resident_->unreadable_copy;
+}
+
 void SimEngine::set_element(uint8_t code) {
     resident_->keyer.set_element(code);
 }

@@ -67,6 +67,9 @@ class SimEngine {
     uint64_t next_deadline_ns() const;
     // Why the last ENG_SAVE or ENG_SAVE_RETRY failed; empty after a success.
     const std::string& save_error() const;
+    // The copy kept of a settings file that could not be read, once a save replaced that
+    // file (it is told with that save's outcome too); else empty.
+    const std::string& unreadable_copy() const;
 
     // The live element byte (a MorseCode) as the script sets it.
     void set_element(uint8_t code);

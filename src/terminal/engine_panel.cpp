@@ -119,7 +119,10 @@ std::string clock_text(std::time_t at) {
 std::string save_text(const simengine::SaveOutcome& save) {
     if (save.count == 0) return "not yet";
     if (!save.saved) return "not saved: " + save.reason;
-    return (save.path.empty() ? "saved" : "saved to " + save.path) + " at " + clock_text(save.at);
+    std::string text =
+        (save.path.empty() ? "saved" : "saved to " + save.path) + " at " + clock_text(save.at);
+    if (!save.note.empty()) text += "; " + save.note;
+    return text;
 }
 
 std::string feedback_text(uint32_t count, uint8_t code) {

@@ -111,6 +111,10 @@ int main(int argc, char** argv) {
                   << simengine::printable(options.state_path, 0) << ": " << engine->save_error()
                   << '\n';
     }
+    if (engine != nullptr && !engine->unreadable_copy().empty()) {
+        std::cerr << "tapikeyer: the settings file that could not be read is kept as "
+                  << simengine::printable(engine->unreadable_copy(), 0) << '\n';
+    }
     if (!engine_sound.finish(pc.now_ns(), error))
         std::cerr << "tapikeyer: --sound-file: " << error << '\n';
 #endif

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,6 +234,29 @@ TEST(HeadlessEngine, ABrokenSettingsFileIsReportedAndLeftAlone) {
     const Outcome good = run_with(options);
     EXPECT_EQ(good.err, "");
     EXPECT_NE(good.out.find("\nwpm = 31\n"), std::string::npos) << good.out;
+    std::filesystem::remove_all(dir);
+}
+
+// "Save only" over a file the engine could not read: saved, the old file kept and named.
+TEST(HeadlessEngine, ASaveOverABrokenFileKeepsItAndSaysWhere) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tpk-headless-kept-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "tpk.cfg").string();
+    std::ofstream(file) << "wpm = 0\n";
+    headless::Options options = script("\"S\" \"Q\"", {"state"});
+    options.state_file = file;
+    const Outcome r = run_with(options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("tapikeyer-headless: the settings file that could not be read is kept "
+                         "as " +
+                         file + ".unreadable\n"),
+              std::string::npos)
+        << r.err;
+    std::ifstream kept(file + ".unreadable");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 0\n");
+    const Outcome again = run_with(options);
+    EXPECT_EQ(again.err, "") << "the new file reads";
     std::filesystem::remove_all(dir);
 }
 

@@ -52,8 +52,10 @@ TEST_P(FormRange, TheFileIsTakenOnlyWithinTheFormsLimits) {
     EXPECT_EQ(e.settings_text(), simengine::SimEngine(machine).settings_text());
     e.install();
     call(machine, ENG_ATTACH, DS);
-    EXPECT_EQ(call(machine, ENG_SAVE, BUF), 0u);
-    EXPECT_EQ(read_file(file), text);
+    // A save keeps the file it could not take beside the new one.
+    EXPECT_EQ(call(machine, ENG_SAVE, BUF), 1u) << e.save_error();
+    EXPECT_EQ(read_file(file + ".unreadable"), text);
+    EXPECT_TRUE(e.use_state_file(file, error)) << error;
 }
 
 const std::string chars = " of the characters 0-9 A-Z : . [ \\ ] ^ _ { | } ~";

@@ -158,7 +158,7 @@ TEST_F(SettingsFileTest, ReadsCommentsBlanksAndAPartOfTheSettings) {
     EXPECT_EQ(text_at(BUF), "A:\\KEYER");
 }
 
-TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndNeverOverwritten) {
+TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndKeptBeforeASave) {
     struct Case {
         const char* text;
         const char* message;  // after the file name
@@ -188,11 +188,37 @@ TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndNeverOverwritten) {
         EXPECT_EQ(e.settings_text(), simengine::SimEngine(machine).settings_text()) << c.text;
         e.install();
         enginetest::call(machine, ENG_ATTACH, DS);
-        EXPECT_EQ(enginetest::call(machine, ENG_SAVE, BUF), 0u) << c.text;
-        EXPECT_EQ(enginetest::call(machine, ENG_SAVE_RETRY), 0u) << c.text;
-        EXPECT_EQ(read_file(file), c.text);
-        EXPECT_NE(e.save_error().find(file), std::string::npos) << e.save_error();
+        // A save is not stuck behind the file: it keeps a copy under a name that says why,
+        // and the user is told where.
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE, BUF), 1u) << c.text << e.save_error();
+        EXPECT_EQ(read_file(file + ".unreadable"), c.text);
+        EXPECT_EQ(e.unreadable_copy(), file + ".unreadable");
+        EXPECT_EQ(e.last_save().note,
+                  "the settings file that could not be read is kept as " + file + ".unreadable");
+        simengine::Settings loaded;
+        EXPECT_EQ(simengine::load_settings_file(file, loaded, error), simengine::LoadResult::loaded)
+            << error;
+        // Later saves only save.
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE_RETRY), 1u) << c.text;
+        EXPECT_EQ(e.last_save().note, "");
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::vector<std::string>{"tpk.cfg", "tpk.cfg.unreadable"}));
     }
+}
+
+// An earlier copy is never replaced; a folder where the file should be is not moved.
+TEST_F(SettingsFileTest, AnEarlierCopyStaysAndAFolderIsNeverSavedOver) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    write_file(file, "wpm = fast\n");
+    write_file(file + ".unreadable", "tone = loud\n");
+    std::string error;
+    EXPECT_FALSE(engine.use_state_file(file, error));
+    attach();
+    ASSERT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
+    EXPECT_EQ(read_file(file + ".unreadable"), "tone = loud\n");
+    EXPECT_EQ(read_file(file + ".unreadable-2"), "wpm = fast\n");
+    EXPECT_EQ(engine.unreadable_copy(), file + ".unreadable-2");
 }
 
 // A crafted file must not drive the terminal the message is shown on.
@@ -305,6 +331,10 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
     attach();
     EXPECT_EQ(ax(ENG_SAVE, BUF), 0);
     EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(engine.save_error(), "not saved over " + file +
+                                       ", which could not be read: cannot keep a copy of " + file +
+                                       ": not a regular file");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tpk.cfg"});
 }
 
 // Presets may play an engine that holds what setup never sets; a save must still never
