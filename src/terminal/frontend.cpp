@@ -174,6 +174,11 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
     writer_.set_terminal(caps, depth_, COLS);
     werase(stdscr);
     full_redraw_ = true;
+    // The form does not wait for the answer: a terminal may answer late, or never. The
+    // terminal's setup goes first: the flags belong to the screen curses has just entered.
+    std::fflush(out_file_);
+    write_out(std::string(KeyboardProtocol::probe));
+    keyboard_.probed();
     return true;
 }
 
@@ -281,6 +286,17 @@ void Frontend::type_keys(pcmodel::Pc& pc) {
         break;
     }
     if (!decoder_.holding()) holding_ = false;
+    take_answers();
+}
+
+void Frontend::take_answers() {
+    TerminalAnswer answer{};
+    while (decoder_.take_answer(answer)) {
+        const std::string_view bytes = keyboard_.answered(answer);
+        if (bytes.empty()) continue;
+        write_out(std::string(bytes));
+        if (keyboard_.pushed()) set_last_words(setup_.out_fd, KeyboardProtocol::pop);
+    }
 }
 
 void Frontend::check_end_signal() {
@@ -497,7 +513,9 @@ void Frontend::finish(const pcmodel::Pc& pc) {
 void Frontend::restore() {
     if (open_) {
         open_ = false;
-        std::string reset;
+        // Popped on the screen it was pushed on, before curses leaves it.
+        std::string reset(keyboard_.leave());
+        set_last_words(-1, {});
         append_cap(reset, cursor_style_reset_);
         write_out(reset);
         curs_set(1);

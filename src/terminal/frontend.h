@@ -11,6 +11,7 @@
 #include "terminal/companion.h"
 #include "terminal/frame_writer.h"
 #include "terminal/key_decoder.h"
+#include "terminal/keyboard_protocol.h"
 #include "terminal/type_ahead.h"
 
 struct screen;  // curses' SCREEN
@@ -82,6 +83,8 @@ class Frontend : public pcmodel::Host {
 
     KeyDecoder decoder_;
     TypeAhead type_ahead_;
+    KeyboardProtocol keyboard_;
+    void take_answers();
     uint64_t held_since_ms_ = 0;
     bool holding_ = false;
 

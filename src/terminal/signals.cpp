@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 namespace terminal {
 namespace {
@@ -13,6 +16,27 @@ namespace {
 volatile std::sig_atomic_t end_signal = 0;
 volatile std::sig_atomic_t resized = 0;
 int wake_pipe[2] = {-1, -1};
+
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+struct sigaction before_fatal[std::size(fatal_signals)];
+char last_words[64];
+volatile std::sig_atomic_t last_words_length = 0;
+volatile std::sig_atomic_t last_words_fd = -1;
+
+// The terminal gets its last words; then the signal does what it did before, a sanitizer's
+// report included. A fault returns to fault again there; a sent signal is sent again.
+void dying(int sig, siginfo_t* info, void*) {
+    const int fd = last_words_fd;
+    const auto length = static_cast<size_t>(last_words_length);
+    last_words_length = 0;
+    if (fd >= 0 && length > 0) {
+        [[maybe_unused]] const ssize_t n = write(fd, last_words, length);
+    }
+    for (size_t i = 0; i < std::size(fatal_signals); ++i) {
+        if (fatal_signals[i] == sig) sigaction(sig, &before_fatal[i], nullptr);
+    }
+    if (info == nullptr || info->si_code <= 0 || sig == SIGABRT || sig == SIGQUIT) raise(sig);
+}
 
 void note(int sig) {
     const int saved_errno = errno;
@@ -39,6 +63,13 @@ void install_signal_handlers() {
     action.sa_handler = note;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(sig, &action, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_sigaction = dying;
+    // On the alternate stack where there is one: a stack overflow is a fault too.
+    fatal.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&fatal.sa_mask);
+    for (size_t i = 0; i < std::size(fatal_signals); ++i)
+        sigaction(fatal_signals[i], &fatal, &before_fatal[i]);
     // A vanished terminal reports itself as failed writes; it must not kill the process
     // before the terminal's state is put back.
     std::signal(SIGPIPE, SIG_IGN);
@@ -62,6 +93,14 @@ void drain_signal_wake() {
     char buf[64];
     while (wake_pipe[0] >= 0 && read(wake_pipe[0], buf, sizeof buf) > 0) {
     }
+}
+
+void set_last_words(int fd, std::string_view bytes) {
+    last_words_length = 0;
+    const size_t n = std::min(bytes.size(), sizeof last_words);
+    if (n > 0) std::memcpy(last_words, bytes.data(), n);
+    last_words_fd = fd;
+    last_words_length = static_cast<std::sig_atomic_t>(n);
 }
 
 }  // namespace terminal

@@ -1,7 +1,10 @@
 // The signals a terminal program must answer: a resize, and the requests to end (SIGINT,
 // SIGTERM, SIGHUP). The handlers only note them; the front end acts between two steps of the
-// program, where the terminal can be restored safely.
+// program, where the terminal can be restored safely. The signals nothing survives get the
+// terminal's last words written on their way.
 #pragma once
+
+#include <string_view>
 
 namespace terminal {
 
@@ -16,5 +19,8 @@ int pending_end_signal();
 bool take_resize();
 // Empties the wake descriptor.
 void drain_signal_wake();
+// What the terminal on `fd` must still get if the process dies of a signal it cannot live
+// through (a crash, an abort, SIGQUIT): at most a few dozen bytes; empty for nothing.
+void set_last_words(int fd, std::string_view bytes);
 
 }  // namespace terminal

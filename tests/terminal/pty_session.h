@@ -74,11 +74,12 @@ class PtySession {
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) return false;
         bytes_ += static_cast<size_t>(n);
+        output_.append(buf, static_cast<size_t>(n));
         vterm_input_write(vt_, buf, static_cast<size_t>(n));
         // Answers to the child's queries go back as a terminal's would.
         char answer[256];
         const size_t len = vterm_output_read(vt_, answer, sizeof answer);
-        if (len > 0) send(std::string_view(answer, len));
+        if (len > 0 && answers_) send(std::string_view(answer, len));
         return true;
     }
     // Pumps until `done` holds or the time is up.
@@ -108,6 +109,10 @@ class PtySession {
         ioctl(master_, TIOCSWINSZ, &ws);
     }
     void signal(int sig) { kill(pid_, sig); }
+    // false: the emulator's own answers to queries are not sent; the test answers, or not.
+    void answer_queries(bool on) { answers_ = on; }
+    // Every byte the child wrote, as written.
+    const std::string& output() const { return output_; }
 
     // The child's exit status, 128 + signal for a signal, -1 when it did not end in time.
     int wait_exit(int timeout_ms = 10000) {
@@ -205,6 +210,8 @@ class PtySession {
     pid_t pid_ = -1;
     int master_ = -1;
     size_t bytes_ = 0;
+    std::string output_;
+    bool answers_ = true;
     bool cursor_visible_ = true;
     bool cursor_blink_ = false;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;

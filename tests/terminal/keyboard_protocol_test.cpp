@@ -1,0 +1,213 @@
+// The keyboard protocol's probe through a fake terminal on a pseudo-terminal: one that answers
+// as kitty does, one that answers the device attributes only (xterm, tmux, the Linux console),
+// and one that never answers. The program must draw at once in all three, the bytes typed
+// around the answers must arrive as keys, and the flags pushed for kitty must be popped on
+// every way out.
+#include "terminal/keyboard_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pcmodel/pc.h"
+#include "platform/bios_data.h"
+#include "platform/machine.h"
+#include "pty_session.h"
+#include "support/pc_support.h"
+#include "terminal/frontend.h"
+#include "terminal/signals.h"
+
+namespace {
+
+using support::PtySession;
+using terminal::KeyboardProtocol;
+
+constexpr int cols = 80;
+constexpr int key_row = 2;
+constexpr std::string_view leave_alternate_screen = "\x1b[?1049l";
+
+// Not null, which a sanitizer would catch before the fault.
+volatile uintptr_t nowhere = 16;
+
+// Shows "ready", then each key word it reads on row 2: q ends with 3, z faults, x aborts.
+void key_program() {
+    const auto show = [](int row, int col, std::string_view text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            machine::poke_word(video_memory::color_segment,
+                               static_cast<uint16_t>((row * cols + col + static_cast<int>(i)) * 2),
+                               static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(text[i])));
+        }
+    };
+    show(0, 0, "ready");
+    int col = 0;
+    for (;;) {
+        machine::Registers k{0x0000, 0, 0, 0, 0};
+        machine::bios_interrupt(0x16, k);
+        show(key_row, col, support::hex4(k.ax));
+        col = (col + 5) % 75;
+        switch (k.ax & 0xFF) {
+            case 'q':
+                machine::exit_process(3);
+            case 'z':
+                *reinterpret_cast<volatile int*>(nowhere) = 1;
+                break;
+            case 'x':
+                std::abort();
+            default:
+                break;
+        }
+    }
+}
+
+int run_key_program() {
+    terminal::install_signal_handlers();
+    pcmodel::Pc pc(pcmodel::Profile::vga, pcmodel::TimeMode::real_time);
+    terminal::Frontend frontend;
+    std::string error;
+    if (!frontend.open(terminal::TerminalSetup{}, error)) return 99;
+    pc.set_host(&frontend);
+    const pcmodel::RunResult result = pc.run([] { key_program(); });
+    frontend.finish(pc);
+    return result.status;
+}
+
+struct FakeTerminal {
+    const char* name;
+    std::vector<std::string> answers;  // in the order the terminal sends them
+    bool pushes;
+};
+
+const FakeTerminal fake_terminals[] = {
+    {"kitty", {"\x1b[?0u", "\x1b[?62;c"}, true},
+    {"DA1 only", {"\x1b[?1;2c"}, false},
+    {"never answers", {}, false},
+};
+
+size_t count(const std::string& text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The answers with a key typed before, between and after them, in two reads cut inside the
+// first answer.
+void answer_with_keys_around(PtySession& s, const FakeTerminal& t) {
+    std::string bytes = "a";
+    char key = 'b';
+    for (const std::string& answer : t.answers) bytes += answer + key++;
+    if (t.answers.empty()) bytes += "b";
+    const size_t cut = std::min<size_t>(4, bytes.size() - 1);
+    s.send(bytes.substr(0, cut));
+    s.pump(20);
+    s.send(bytes.substr(cut));
+}
+
+// The flags pushed once where the terminal has them, and popped once, on the screen they were
+// pushed on.
+void expect_pushed_and_popped(const PtySession& s, const FakeTerminal& t, const char* way) {
+    const std::string& out = s.output();
+    EXPECT_EQ(count(out, KeyboardProtocol::push), t.pushes ? 1U : 0U) << t.name << ", " << way;
+    EXPECT_EQ(count(out, KeyboardProtocol::pop), t.pushes ? 1U : 0U) << t.name << ", " << way;
+    if (!t.pushes) return;
+    const size_t push = out.find(KeyboardProtocol::push);
+    const size_t pop = out.find(KeyboardProtocol::pop);
+    EXPECT_LT(push, pop) << t.name << ", " << way;
+    const size_t left = out.find(leave_alternate_screen, push);
+    if (left != std::string::npos) {
+        EXPECT_LT(pop, left) << t.name << ", " << way;
+    }
+}
+
+struct WayOut {
+    const char* name;
+    const char* key;  // or a signal
+    int sig;
+    int status;  // -1: any ending but a clean one
+};
+
+const WayOut ways_out[] = {
+    {"normal end", "q", 0, 3},
+    {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM},
+    {"SIGINT", nullptr, SIGINT, 128 + SIGINT},
+    {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP},
+    {"SIGQUIT", nullptr, SIGQUIT, -1},
+    {"SIGSEGV sent", nullptr, SIGSEGV, -1},
+    {"a fault", "z", 0, -1},  // a sanitizer's report ends the process its own way
+    {"an abort", "x", 0, -1},
+};
+
+TEST(KeyboardProtocol, ProbeAnswersKeysAroundThemAndEveryWayOut) {
+    for (const FakeTerminal& t : fake_terminals) {
+        for (const WayOut& w : ways_out) {
+            PtySession s(cols, 25);
+            s.answer_queries(false);
+            s.spawn("xterm-256color", [] { return run_key_program(); });
+            // Drawn before any answer: the program does not wait for one.
+            ASSERT_TRUE(s.wait_until([&] { return s.row_contains(0, "ready"); })) << t.name;
+            EXPECT_NE(s.output().find(KeyboardProtocol::probe), std::string::npos) << t.name;
+
+            answer_with_keys_around(s, t);
+            const std::string typed = t.answers.size() == 2 ? "1E61 3062 2E63" : "1E61 3062";
+            ASSERT_TRUE(s.wait_until([&] { return s.row_contains(key_row, typed); }))
+                << t.name << ": " << s.row_text(key_row);
+            // The protocol's press and release of d: one key.
+            s.send("\x1b[100u\x1b[100;1:3u");
+            ASSERT_TRUE(s.wait_until([&] { return s.row_contains(key_row, typed + " 2064"); }))
+                << t.name << ": " << s.row_text(key_row);
+            s.settle(50);
+            EXPECT_EQ(s.row_text(key_row).find_last_not_of(' ') + 1, typed.size() + 5) << t.name;
+
+            if (w.key != nullptr) s.send(w.key);
+            if (w.sig != 0) s.signal(w.sig);
+            const int status = s.wait_exit();
+            if (w.status >= 0) {
+                EXPECT_EQ(status, w.status) << t.name << ", " << w.name;
+            } else {
+                EXPECT_GT(status, 0) << t.name << ", " << w.name;
+            }
+            expect_pushed_and_popped(s, t, w.name);
+        }
+    }
+}
+
+// The command's form is up before any answer, with each kind of terminal, and leaves the
+// terminal as it found it.
+class ProtocolOnTapikeyer : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tapikeyer-probe-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(ProtocolOnTapikeyer, TheFormIsDrawnAtOnceWhateverTheTerminalAnswers) {
+    for (const FakeTerminal& t : fake_terminals) {
+        PtySession s(cols, 25);
+        s.answer_queries(false);
+        s.exec("xterm-256color",
+               {TAPIKEYER_COMMAND, "--state", (dir_ / "engine.cfg").string(), "--no-sound"});
+        ASSERT_TRUE(s.wait_until([&] {
+            const int title = s.find_row("TapiKEYER");
+            return title >= 0 && s.row_contains(title, "Version");
+        })) << t.name;
+        EXPECT_NE(s.output().find(KeyboardProtocol::probe), std::string::npos) << t.name;
+        for (const std::string& answer : t.answers) s.send(answer);
+        s.settle(300);
+        EXPECT_EQ(count(s.output(), KeyboardProtocol::push), t.pushes ? 1U : 0U) << t.name;
+        s.send(t.pushes ? "\x1b[113u\x1b[113;1:3u" : "q");
+        EXPECT_EQ(s.wait_exit(), 0) << t.name;
+        expect_pushed_and_popped(s, t, "quit");
+        EXPECT_FALSE(s.alternate_screen()) << t.name;
+    }
+}
+
+}  // namespace
