@@ -146,7 +146,15 @@ std::string usage_text() {
            "  --help           this text\n"
            "  --version        the version\n"
            "Keys are a PC's (US layout); " +
-           ctrl_break_name + " is Ctrl-Break. The screen needs 80x25.\n" + sound::sound_notes() +
+           ctrl_break_name + " is Ctrl-Break. The screen needs 80x25.\n" +
+           "Keying: where the terminal reports key releases (the progressive keyboard\n"
+           "protocol: kitty, foot, WezTerm, Ghostty) and on a joystick, one key keys a dot\n"
+           "when held under two dots, else a dash; two keys with code pacing are Iambic (a\n"
+           "held key repeats its element, both held alternate), without it a Bug (the dot\n"
+           "key repeats dots, the dash key is one dash as long as it is held). Elsewhere a\n"
+           "press is one element, and in one-key mode a second press within three dots\n"
+           "turns a dot into a dash.\n" +
+           sound::sound_notes() +
            "The audio device is SDL's: SDL_AUDIODRIVER chooses the driver (pulseaudio,\n"
            "pipewire, alsa, ...) and AUDIODEV the device (an ALSA name such as hw:1,0).\n"
            "Without one the program runs the same, silent, says why in the panel, and\n"
