@@ -295,7 +295,10 @@ void Frontend::take_answers() {
         const std::string_view bytes = keyboard_.answered(answer);
         if (bytes.empty()) continue;
         write_out(std::string(bytes));
-        if (keyboard_.pushed()) set_last_words(setup_.out_fd, KeyboardProtocol::pop);
+        if (keyboard_.pushed()) {
+            set_last_words(setup_.out_fd, KeyboardProtocol::pop);
+            type_ahead_.set_releases(true);
+        }
     }
 }
 
