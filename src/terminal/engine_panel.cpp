@@ -252,7 +252,9 @@ uint64_t EnginePanel::next_deadline_ns() const {
 }
 
 int EnginePanel::wake_fds(pollfd* out, int max) const {
-    return game_ != nullptr ? game_->wake_fds(out, max) : 0;
+    int n = sound_ != nullptr ? sound_->wake_fds(out, max) : 0;
+    if (game_ != nullptr) n += game_->wake_fds(out + n, max - n);
+    return n;
 }
 
 std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc, int term_rows, int term_cols,
