@@ -83,7 +83,16 @@ extern "C" uc_err uc_ctl(uc_engine* engine, uc_control_type control, ...) {
     const unsigned count = (static_cast<unsigned>(control) >> 26) & 0xF;
     if (count > 4) return UC_ERR_ARG;
     va_list more;
+    // uc_control_type's values all fit an int, so its promotion changes nothing; clang warns
+    // of any enum as va_start's last parameter.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
     va_start(more, control);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     for (unsigned i = 0; i < count; ++i) a[i] = va_arg(more, uint64_t);
     va_end(more);
     switch (count) {
