@@ -42,8 +42,10 @@ stty -g >"$work/modes.before"
 echo \$? >"$work/status"
 stty -g >"$work/modes.after"
 EOF
+# A runtime folder of its own: without one, libpulse makes a /tmp/pulse-* that nothing removes.
+mkdir -m 700 "$work/runtime"
 t -f /dev/null new-session -d -s e2e -x 80 -y 25 \
-  "env -i HOME=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
+  "env -i HOME=$work XDG_RUNTIME_DIR=$work/runtime PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
 t set -g status off
 fresh_pane() {
   rm -f "$work/status" "$work/modes.before" "$work/modes.after"

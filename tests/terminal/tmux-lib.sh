@@ -1,5 +1,7 @@
 # Shared by the tmux tests: a private tmux server, checks that count, and waits on what the
-# pane shows. Set `socket` and `session` before sourcing this.
+# pane shows. Set `socket` and `session` before sourcing this, and `work`, a folder the test
+# removes when it ends: the server's socket goes there, since tmux leaves it behind.
+[ -z "${work:-}" ] || export TMUX_TMPDIR=$work
 passed=0
 failed=0
 check() {  # description, then a command that must succeed
