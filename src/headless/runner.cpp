@@ -179,9 +179,20 @@ class Typist : public pcmodel::Host {
         pc.key_stroke(s);
         last_action_ns_ = s.at_ns;
         idle_ = false;
+        const auto held = std::find(held_.begin(), held_.end(), s.key_word);
+        if (s.kind == pcmodel::KeyStroke::Kind::release && held != held_.end()) held_.erase(held);
+        if (s.kind == pcmodel::KeyStroke::Kind::press && held == held_.end()) {
+            held_.push_back(s.key_word);
+        }
     }
 
     void finish(pcmodel::Pc& pc) {
+        // The script's end lets go of every key still down, or a held key would key forever.
+        if (!held_.empty()) {
+            const uint16_t key = held_.back();
+            stroke(pc, {key, pcmodel::KeyStroke::Kind::release, pc.now_ns(), true});
+            return;
+        }
         if (engine_ != nullptr) {
             if (engine_->awaiting_capture()) {
                 engine_->deliver_capture(0);  // nothing more is pressed: the capture finds none
@@ -206,6 +217,7 @@ class Typist : public pcmodel::Host {
     uint32_t keys_typed_ = 0;
     uint64_t last_action_ns_ = 0;
     bool release_pending_ = false;
+    std::vector<uint16_t> held_;  // pressed by the script and not yet released
     uint16_t release_key_ = 0;
     uint64_t release_due_ns_ = 0;
 };

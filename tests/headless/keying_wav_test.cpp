@@ -99,3 +99,16 @@ TEST(KeyingWav, EachModeSoundsWhatItDecodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script that ends with a key down lets go of it there: a held Iambic key would key on
+// forever and the run would never end.
+TEST(KeyingWav, AKeyStillDownWhenTheScriptEndsIsLetGo) {
+    const auto run =
+        support::run_headless({"--dump", "screen", "--keys", "\"T\" wait:300 down \";\""});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(typed_on_test_screen(run.dumps.at("screen")), "E");
+}
+
+}  // namespace
