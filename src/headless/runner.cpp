@@ -17,6 +17,7 @@
 #include "headless/script.h"
 #include "pcmodel/pc.h"
 #include "simengine/printable.h"
+#include "simengine/settings_lock.h"
 #include "simengine/sim_engine.h"
 #include "sound/wav_file.h"
 
@@ -508,6 +509,15 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
                         options.dumps.end());
     std::unique_ptr<simengine::SimEngine> engine;
     std::vector<std::string> arguments = options.program_arguments;
+    // One engine at a time on a settings file: another run's save waits for this one's end.
+    simengine::SettingsLock state_lock;
+    if (options.engine && !options.state_file.empty() &&
+        state_lock.take(options.state_file, options.state_wait_ms, error) ==
+            simengine::SettingsLock::Result::busy) {
+        err << "tapikeyer-headless: --state: gave up after waiting "
+            << options.state_wait_ms / 1000.0 << " s: " << error << '\n';
+        return 2;
+    }
     if (options.engine) {
         engine = std::make_unique<simengine::SimEngine>(pc);
         // A broken file is the engine's to report; it then runs with defaults and will not

@@ -37,6 +37,8 @@ struct Options {
     sound::SoundOptions sound;
     // Waits are jumped over (the same dumps, sooner); off, every poll runs, for comparisons.
     bool jumps = true;
+    // How long a run waits for another engine to let go of the --state file.
+    int state_wait_ms = 10'000;
     // Not on the command line: a character the engine typed holds the next key back by the
     // typing gap, as a key typed by hand would. Off, the script keeps its own rhythm, as a
     // person keying does, and each key follows the one before by the gap and its waits.

@@ -268,4 +268,11 @@ bool keep_unreadable_file(const std::string& path, std::string& kept, std::strin
     return true;
 }
 
+bool follow_settings_links(std::string& path, std::string& error) {
+    fs::path target(path);
+    if (!follow_links(target, error)) return false;
+    path = target.string();
+    return true;
+}
+
 }  // namespace simengine

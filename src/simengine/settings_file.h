@@ -23,6 +23,10 @@ LoadResult load_settings_file(const std::string& path, Settings& settings, std::
 // file is safely in place; on failure the old file is untouched and `error` says why.
 bool save_settings_file(const std::string& path, const Settings& settings, std::string& error);
 
+// The file a settings path leads to, through any number of symbolic links: what a save
+// replaces. False with a message for a link that cannot be followed.
+bool follow_settings_links(std::string& path, std::string& error);
+
 // Before a save replaces a settings file that could not be read, a copy of it is kept beside
 // it as PATH.unreadable (PATH.unreadable-2, -3, ... when that name is taken; through links,
 // as a save goes), with the old file's mode. `kept` names the copy; it stays empty when there

@@ -19,6 +19,7 @@
 
 #ifdef TAPIKEYER_HAVE_SIMENGINE
 #include "simengine/printable.h"
+#include "simengine/settings_lock.h"
 #include "simengine/sim_engine.h"
 #include "terminal/engine_panel.h"
 #include "terminal/engine_sound.h"
@@ -64,6 +65,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
 #ifdef TAPIKEYER_HAVE_SIMENGINE
     std::unique_ptr<simengine::SimEngine> engine;
+    // One engine holds a settings file: a second copy on it would silently undo the first's
+    // saves. Without a lock file there (a folder this user may not write) no save works
+    // either, and the run goes on.
+    simengine::SettingsLock state_lock;
+    if (options.engine && !options.state_path.empty() &&
+        state_lock.take(options.state_path, 0, error) == simengine::SettingsLock::Result::busy) {
+        std::cerr << "tapikeyer: " << error << "; one engine holds a settings file at a time\n";
+        return 2;
+    }
     if (options.engine) {
         engine = std::make_unique<simengine::SimEngine>(pc);
         if (!engine->use_state_file(options.state_path, error)) {

@@ -685,3 +685,35 @@ TEST_F(TapikeyerOnPty, AnAudioDeviceThatFailsLeavesNoLibraryMessagesOnTheTermina
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_LT(s.find_row("ALSA"), 0) << s.row_text(0);
 }
+
+namespace {
+
+// A second copy on the settings file another holds ends at once, before it takes the
+// terminal, and names the holder; the first goes on and can still save.
+TEST_F(TapikeyerOnPty, ASecondCopyOnTheSameSettingsFileEndsAndNamesTheFirst) {
+    PtySession first(cols, 25);
+    first.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file()});
+    ASSERT_TRUE(first.wait_until([&] { return selected_row(first) >= 0; })) << first.row_text(2);
+    PtySession second(80, 25);
+    second.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file()});
+    EXPECT_EQ(second.wait_exit(3000), 2);
+    EXPECT_FALSE(second.alternate_screen());
+    std::string shown;
+    for (int row = 0; row < 25; ++row) shown += second.row_text(row);
+    EXPECT_NE(shown.find("tapikeyer: " + state_file() + " is in use by process "),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("(tapikeyer); one engine holds a settings file at a time"),
+              std::string::npos)
+        << shown;
+
+    first.settle(500);
+    first.send("s");
+    first.settle(500);
+    first.send("q");
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_TRUE(std::filesystem::exists(state_file()));
+    EXPECT_FALSE(std::filesystem::exists(state_file() + ".lock"));
+}
+
+}  // namespace

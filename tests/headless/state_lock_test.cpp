@@ -1,0 +1,107 @@
+// Runs on one --state file: each waits its turn for the lock, none loses a save, and a reader
+// never sees a part of a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "headless/runner.h"
+#include "simengine/settings_file.h"
+#include "simengine/settings_lock.h"
+#include "support/headless_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StateLock : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tpk-headless-lock-" + std::to_string(::getpid()) + "-" + info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    static const testing::TestInfo* info() {
+        return testing::UnitTest::GetInstance()->current_test_info();
+    }
+    std::string state_file() const { return (dir_ / "tpk.cfg").string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(StateLock, ARunGivesUpOnAFileAnotherEngineHoldsAndSaysSo) {
+    simengine::SettingsLock held;
+    std::string error;
+    ASSERT_EQ(held.take(state_file(), 0, error), simengine::SettingsLock::Result::held) << error;
+    headless::Options options;
+    options.state_file = state_file();
+    options.keys = "\"S\" \"Q\"";
+    options.state_wait_ms = 200;
+    std::ostringstream out, err;
+    EXPECT_EQ(headless::run(options, out, err), 2);
+    EXPECT_EQ(err.str().rfind(
+                  "tapikeyer-headless: --state: gave up after waiting 0.2 s: " + state_file() +
+                      " is in use by process " + std::to_string(::getpid()) + " (",
+                  0),
+              0u)
+        << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(fs::exists(state_file())) << "nothing saved";
+}
+
+// Separate processes, each with a speed of its own, save at once while the file is read.
+TEST_F(StateLock, ConcurrentSaversAllSaveAndAReaderSeesOnlyWholeFiles) {
+    constexpr int savers = 12;
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            if (!fs::exists(state_file())) continue;
+            std::ifstream in(state_file(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            ++reads;
+            if (text.find("\ndisplay = ") == std::string::npos || text.back() != '\n') ++torn;
+        }
+    });
+    std::vector<std::thread> runs;
+    std::vector<support::HeadlessRun> results(savers);
+    for (int i = 0; i < savers; ++i) {
+        runs.emplace_back([&, i] {
+            results[i] = support::run_headless({"--state", state_file(), "--engine-set",
+                                                "wpm=" + std::to_string(20 + i), "--keys",
+                                                "\"S\" \"Q\"", "--dump", "state"});
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    done = true;
+    reader.join();
+    for (int i = 0; i < savers; ++i) {
+        EXPECT_EQ(results[i].status, 0) << i << ": " << results[i].err;
+        EXPECT_EQ(results[i].err, "") << i;
+        EXPECT_EQ(results[i].out, "== state\nended 0\n") << i;
+    }
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    simengine::Settings last;
+    std::string error;
+    ASSERT_EQ(simengine::load_settings_file(state_file(), last, error),
+              simengine::LoadResult::loaded)
+        << error;
+    EXPECT_GE(last.wpm, 20);
+    EXPECT_LT(last.wpm, 20 + savers);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"tpk.cfg"}) << "no lock or temporary file left";
+}
+
+}  // namespace
