@@ -31,8 +31,11 @@ for program in tapikeyer tapikeyer-headless; do
   grep -q '^\.SH SYNOPSIS' "$page" || fail "$program.1 has no synopsis"
   if grep -n '^\.[IH]P' "$page"; then fail "$program.1 has an option help2man misread"; fi
   # A tag narrower than the indent would run into its description: "--help this text".
-  grep -A1 -x '\\fB\\-\\-help\\fR' "$page" | grep -qx '\.br' ||
-    fail "$program.1 runs --help into its description"
+  short_tag='\\fB\\-\\-help\\fR'
+  if grep -qx "$short_tag" "$page"; then
+    grep -A1 -x "$short_tag" "$page" | grep -qx '\.br' ||
+      fail "$program.1 runs --help into its description"
+  fi
 done
 
 page="$prefix/share/man/man1/tapikeyer.1"
