@@ -19,6 +19,7 @@
 #include "simengine/printable.h"
 #include "simengine/settings_lock.h"
 #include "simengine/sim_engine.h"
+#include "simengine/special_file.h"
 #include "sound/wav_file.h"
 
 namespace headless {
@@ -273,18 +274,6 @@ bool check_engine_options(const Options& options, std::string& error) {
     return false;
 }
 
-// What a path names when it is no regular file, for a message; empty for a regular file or
-// none. A FIFO would leave open() waiting for a writer or reader that may never come.
-std::string not_regular(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    const char* what = S_ISFIFO(st.st_mode)   ? "a FIFO"
-                       : S_ISDIR(st.st_mode)  ? "a folder"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "a device";
-    return std::string("not a regular file but ") + what;
-}
-
 std::string cannot_read(const std::string& path, const std::string& reason) {
     return "cannot read '" + simengine::printable(path) + "': " + reason;
 }
@@ -486,13 +475,15 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         return 2;
     }
     cpu::DosProgram program;
-    if (const std::string odd = options.program.empty() ? "" : not_regular(options.program);
+    if (const std::string odd =
+            options.program.empty() ? "" : simengine::special_file(options.program);
         !odd.empty()) {
         err << "tapikeyer-headless: --program " << simengine::printable(options.program, 0) << ": "
             << odd << '\n';
         return 2;
     }
-    if (const std::string odd = options.sound.file.empty() ? "" : not_regular(options.sound.file);
+    if (const std::string odd =
+            options.sound.file.empty() ? "" : simengine::special_file(options.sound.file);
         !odd.empty()) {
         err << "tapikeyer-headless: --sound-file: cannot write "
             << simengine::printable(options.sound.file, 0) << ": " << odd << '\n';

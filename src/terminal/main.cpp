@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/entry.h"
@@ -21,6 +22,7 @@
 #include "simengine/printable.h"
 #include "simengine/settings_lock.h"
 #include "simengine/sim_engine.h"
+#include "simengine/special_file.h"
 #include "terminal/engine_panel.h"
 #include "terminal/engine_sound.h"
 #include "terminal/game_port.h"
@@ -53,6 +55,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+#ifdef TAPIKEYER_HAVE_SIMENGINE
+    // Nothing the program would wait on, with the terminal not yet its own.
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--program", options.program},
+          {"--sound-file", options.sound.file}}) {
+        if (const std::string why = path.empty() ? "" : simengine::special_file(path);
+            !why.empty()) {
+            std::cerr << "tapikeyer: " << option << ' ' << simengine::printable(path, 0) << ": "
+                      << why << '\n';
+            return 2;
+        }
+    }
+#endif
     cpu::DosProgram program;
     if (!options.program.empty() && !program.open(options.program, error)) {
         std::cerr << "tapikeyer: --program " << error << '\n';

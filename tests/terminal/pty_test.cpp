@@ -3,6 +3,7 @@
 // attribute and cursor shape) or the tapikeyer command itself.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -714,6 +715,27 @@ TEST_F(TapikeyerOnPty, ASecondCopyOnTheSameSettingsFileEndsAndNamesTheFirst) {
     EXPECT_EQ(first.wait_exit(), 0);
     EXPECT_TRUE(std::filesystem::exists(state_file()));
     EXPECT_FALSE(std::filesystem::exists(state_file() + ".lock"));
+}
+
+}  // namespace
+
+namespace {
+
+// open() of a FIFO would wait for a reader or writer that may never come.
+TEST_F(TapikeyerOnPty, AFifoAsProgramOrSoundFileIsRefusedAtOnce) {
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"--program", "--sound-file"}) {
+        PtySession s(80, 25);
+        s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), option, fifo});
+        EXPECT_EQ(s.wait_exit(3000), 2) << option;
+        std::string shown;
+        for (int row = 0; row < 25; ++row) shown += s.row_text(row);
+        EXPECT_NE(shown.find(std::string("tapikeyer: ") + option + " " + fifo +
+                             ": not a regular file but a FIFO"),
+                  std::string::npos)
+            << shown;
+    }
 }
 
 }  // namespace
