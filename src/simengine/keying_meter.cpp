@@ -320,6 +320,14 @@ KeyingFigures KeyingMeter::figures() const {
     f.held = std::all_of(r.elements.begin(), r.elements.end(),
                          [](const Element& e) { return e.by_user; });
     if (f.held) {
+        // The user's dots and dashes by their own holds, where those part in two: the engine
+        // tells them apart at the speed in force, which may not be the user's.
+        std::vector<double> holds;
+        for (const Element& e : r.elements) holds.push_back(static_cast<double>(e.hold_ns) / ns_ms);
+        const Parting kinds = part(holds, 1.0);
+        if (kinds.apart) {
+            for (size_t i = 0; i < n; ++i) r.elements[i].dot = holds[i] < kinds.cut;
+        }
         double sum = 0, count = 0, dots = 0, n_dots = 0, dashes = 0, n_dashes = 0;
         for (const Element& e : r.elements) {
             const double ms = static_cast<double>(e.hold_ns) / ns_ms;

@@ -36,9 +36,13 @@ struct Timing {
     double words = 7;
 };
 
-// The test screen opened, then `text` keyed with the dot and dash keys at `wpm`, each key
-// `wait:` after the one before (less the runner's typing gap).
-std::string keying_script(const std::string& text, double wpm, uint32_t seed, Timing t = {}) {
+enum class Keys { two_pressed, one_held };
+
+// The test screen opened, then `text` keyed at `wpm`: with the dot and dash keys, each press
+// `wait:` after the one before (less the runner's typing gap), or with the one key (;) held
+// for each element, each stroke a gap after the release before.
+std::string keying_script(const std::string& text, double wpm, uint32_t seed, Timing t = {},
+                          Keys keys = Keys::two_pressed) {
     Jitter jitter(seed);
     const double dot = 1200 / wpm;
     std::string script = "\"T\" wait:500";
@@ -52,9 +56,15 @@ std::string keying_script(const std::string& text, double wpm, uint32_t seed, Ti
             double gap = t.inside;
             if (bit == 0) gap = i + 1 < text.size() && text[i + 1] == ' ' ? t.words : t.between;
             if (bit == 0 && i + 1 == text.size()) gap = 40;  // the end: everything decoded
-            const double ms = dot * ((is_dot ? 1 : 3) * jitter.next() + gap * jitter.next());
+            const double length = dot * (is_dot ? 1 : 3) * jitter.next();
+            const double silence = dot * gap * jitter.next();
+            if (keys == Keys::one_held) {
+                script += " \";\" hold:" + std::to_string(std::lround(length)) +
+                          " wait:" + std::to_string(std::lround(silence));
+                continue;
+            }
             script += is_dot ? " \";\"" : " \"'\"";
-            script += " wait:" + std::to_string(std::lround(ms) - typing_gap_ms);
+            script += " wait:" + std::to_string(std::lround(length + silence) - typing_gap_ms);
         }
     }
     return script;
@@ -99,25 +109,35 @@ std::string half_dots(double dots) {
     return std::to_string(std::lround(dots * 2));
 }
 
+// The one key on ';' (the keymap's first word).
+const std::vector<std::string> one_key = {"keys=1", "keymap=0x27,0x27,0x28,0x30,0x10,0x20"};
+
 TEST(KeyingMeter, MeasuresAPersonsSpeedAndSuggestsTimeoutsThatDecodeTheirKeying) {
     const std::string text = "PARIS AN";
-    for (double wpm : {8.0, 15.0, 25.0}) {
-        SCOPED_TRACE(std::to_string(wpm) + " WPM");
-        const std::string script = keying_script(text, wpm, 17);
-        const auto measured = keying(script);
-        EXPECT_EQ(measured.at("elements"), "18");
-        EXPECT_NEAR(std::stod(measured.at("speed")), wpm, wpm * 0.10) << measured.at("speed");
-        EXPECT_NEAR(std::stod(measured.at("ratio")), 3.0, 0.6);
-        Suggestion s;
-        ASSERT_TRUE(parse_suggestion(measured.at("suggest"), s)) << measured.at("suggest");
-        EXPECT_NEAR(s.wpm, wpm, wpm * 0.10);
-        // The same keying with the settings suggested: every letter whole, the words apart.
-        const auto again =
-            keying(script, {"wpm=" + std::to_string(s.wpm), "letter=" + half_dots(s.letter),
-                            "space=" + half_dots(s.space)});
-        EXPECT_EQ(again.at("letters"), "\"PARIS AN \"") << measured.at("suggest");
-        EXPECT_EQ(again.at("missed"), "none");
-        EXPECT_EQ(again.at("suggest"), measured.at("suggest"));
+    for (const Keys keys : {Keys::two_pressed, Keys::one_held}) {
+        for (double wpm : {8.0, 15.0, 25.0}) {
+            const bool held = keys == Keys::one_held;
+            SCOPED_TRACE(std::to_string(wpm) + (held ? " WPM, one key held" : " WPM, two keys"));
+            const std::string script = keying_script(text, wpm, 17, {}, keys);
+            const std::vector<std::string> base = held ? one_key : std::vector<std::string>{};
+            const auto measured = keying(script, base);
+            EXPECT_EQ(measured.at("lengths"), held ? "held" : "press-to-press");
+            EXPECT_EQ(measured.at("elements"), "18");
+            EXPECT_NEAR(std::stod(measured.at("speed")), wpm, wpm * 0.10) << measured.at("speed");
+            EXPECT_NEAR(std::stod(measured.at("ratio")), 3.0, 0.6);
+            Suggestion s;
+            ASSERT_TRUE(parse_suggestion(measured.at("suggest"), s)) << measured.at("suggest");
+            EXPECT_NEAR(s.wpm, wpm, wpm * 0.10);
+            // The same keying with the settings suggested: every letter whole, the words apart.
+            std::vector<std::string> suggested = base;
+            suggested.insert(suggested.end(),
+                             {"wpm=" + std::to_string(s.wpm), "letter=" + half_dots(s.letter),
+                              "space=" + half_dots(s.space)});
+            const auto again = keying(script, suggested);
+            EXPECT_EQ(again.at("letters"), "\"PARIS AN \"") << measured.at("suggest");
+            EXPECT_EQ(again.at("missed"), "none");
+            EXPECT_EQ(again.at("suggest"), measured.at("suggest"));
+        }
     }
 }
 
