@@ -9,6 +9,18 @@
 
 namespace {
 
+// AddressSanitizer reserves terabytes of address space for its shadow, so a limit on the
+// address space cannot hold a sanitized runner: there the runs go without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_limits = false;
+#else
+constexpr bool address_space_limits = true;
+#endif
+
+std::string limited(const char* kilobytes) {
+    return address_space_limits ? std::string("ulimit -v ") + kilobytes + "; " : "";
+}
+
 TEST(KeysFileProcess, RefusesWhatCannotBeReadWithTheSystemsReason) {
     const std::string folder = ::testing::TempDir();
     const struct {
@@ -29,8 +41,8 @@ TEST(KeysFileProcess, RefusesWhatCannotBeReadWithTheSystemsReason) {
 }
 
 TEST(KeysFileProcess, ADeviceOfNulsIsRefusedAtOnce) {
-    const support::HeadlessRun run =
-        support::run_headless({"--keys-file", "/dev/zero"}, "ulimit -v 200000");
+    const support::HeadlessRun run = support::run_headless(
+        {"--keys-file", "/dev/zero"}, address_space_limits ? "ulimit -v 200000" : "");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err.rfind("tapikeyer-headless: --keys-file: unknown key '\\x00\\x00", 0), 0u)
         << run.err;
@@ -41,8 +53,8 @@ TEST(KeysFileProcess, ADeviceOfNulsIsRefusedAtOnce) {
 TEST(KeysFileProcess, APipedScriptOfAnyLengthRunsInBoundedMemory) {
     const support::HeadlessRun run = support::run_headless(
         {"--keys-file", "-", "--engine", "none", "--dump", "state"},
-        "ulimit -v 100000; { yes wait:0 | head -n 17000000; echo '\"R\"'; } | \"$0\" \"$@\"; "
-        "exit $?");
+        limited("100000") +
+            "{ yes wait:0 | head -n 17000000; echo '\"R\"'; } | \"$0\" \"$@\"; exit $?");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "== state\nended 0\n");
 }
