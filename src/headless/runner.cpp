@@ -238,7 +238,7 @@ bool split_dumps(const std::string& list, std::vector<std::string>& dumps, std::
         const size_t comma = std::min(list.find(',', at), list.size());
         std::string name = list.substr(at, comma - at);
         if (!known_dump(name)) {
-            error = "unknown dump '" + name +
+            error = "unknown dump '" + simengine::printable(name) +
                     "' (screen, attrs, cursor, state, trace, settings, keying)";
             return false;
         }
@@ -251,7 +251,7 @@ bool split_dumps(const std::string& list, std::vector<std::string>& dumps, std::
 bool parse_engine_setting(const std::string& text, Options& options, std::string& error) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {
-        error = "--engine-set needs NAME=VALUE, not '" + text + "'";
+        error = "--engine-set needs NAME=VALUE, not '" + simengine::printable(text) + "'";
         return false;
     }
     options.engine_settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
@@ -399,7 +399,7 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, bool& ve
                                  arg == "--keys-file" || arg == "--dump" || arg == "--engine-set" ||
                                  arg == "--state" || arg == "--program" || sound_value;
         if (!takes_value) {
-            error = "unknown option '" + arg + "'";
+            error = "unknown option '" + simengine::printable(arg) + "'";
             return false;
         }
         if (i + 1 >= argc) {
@@ -411,12 +411,13 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, bool& ve
             if (!sound::apply_sound_option(arg, value, options.sound, error)) return false;
         } else if (arg == "--machine") {
             if (!pcmodel::profile_from_name(value, options.machine)) {
-                error = "unknown machine '" + value + "' (" + pcmodel::profile_names() + ")";
+                error = "unknown machine '" + simengine::printable(value) + "' (" +
+                        pcmodel::profile_names() + ")";
                 return false;
             }
         } else if (arg == "--engine") {
             if (value != "none" && value != "sim") {
-                error = "unknown engine '" + value + "' (sim, none)";
+                error = "unknown engine '" + simengine::printable(value) + "' (sim, none)";
                 return false;
             }
             options.engine = value == "sim";

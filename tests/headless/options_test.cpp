@@ -26,6 +26,9 @@ TEST(HeadlessOptions, AMistakeIsOneLineAndAPointerToTheHelp) {
         {{"--bogus"}, "tapikeyer-headless: unknown option '--bogus'"},
         {{"--machine"}, "tapikeyer-headless: --machine needs a value"},
         {{"--engine", "real"}, "tapikeyer-headless: unknown engine 'real' (sim, none)"},
+        // Outside text reaches the terminal only escaped.
+        {{"--\033]0;owned\007"}, "tapikeyer-headless: unknown option '--\\x1B]0;owned\\x07'"},
+        {{"--engine", "\033[2J"}, "tapikeyer-headless: unknown engine '\\x1B[2J' (sim, none)"},
     };
     for (const auto& c : cases) {
         const support::HeadlessRun run = support::run_headless(c.arguments);
