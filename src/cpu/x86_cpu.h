@@ -6,9 +6,16 @@
 // directory) the PC model's peek and poke are made with the same arguments. So model time
 // passes as on the host build, and a waiting loop looks the same to the PC model; the
 // instructions in between take no model time.
+//
+// The program may be anything a file holds, so the CPU is fenced: it runs in slices of the
+// thread's processor time, and between two slices the caller's end check is asked, a program
+// that has reached no seam operation for the hang bound of wall time is stopped, and so is
+// one that has made the process grow past the translation bound (a program that writes into
+// its own code makes Unicorn translate it again and again, and keep every translation).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,16 +27,30 @@ namespace cpu {
 class X86Cpu {
   public:
     enum class Outcome {
-        exited,   // int 21h AH=4Ch or 00h, or int 20h
-        stopped,  // the PC model asked to stop during a BIOS call
-        fault,    // the CPU could not go on
+        exited,          // int 21h AH=4Ch or 00h, or int 20h
+        stopped,         // the PC model asked to stop during a BIOS call
+        fault,           // the CPU could not go on, or the program hangs
+        ended_by_check,  // the end check said so between two slices
+    };
+
+    struct Limits {
+        uint64_t slice_ns = 20'000'000;          // processor time of the thread
+        uint64_t hang_ns = 10'000'000'000;       // wall time without a seam operation
+        uint64_t translation_bytes = 64u << 20;  // growth of the process's resident memory
     };
 
     // The program is loaded at segment:0100 (psp.h).
-    X86Cpu(pcmodel::Pc& pc, const SeamDirectory& seam, uint16_t segment);
+    X86Cpu(pcmodel::Pc& pc, const SeamDirectory& seam, uint16_t segment, Limits limits);
     ~X86Cpu();
     X86Cpu(const X86Cpu&) = delete;
     X86Cpu& operator=(const X86Cpu&) = delete;
+
+    // Starts the CPU, its memory and its hooks; false with a message. Unicorn 2.0.1 takes
+    // 1 GiB of address space for its translations and ends the process when it cannot have
+    // it, so this checks the limit first; call it before the terminal is taken.
+    bool open(std::string& error);
+    // Asked between two slices; true ends the run at once (Outcome::ended_by_check).
+    void set_end_check(std::function<bool()> check);
 
     // Runs the program from segment:0100 with the registers DOS sets for a .COM. Call it
     // inside Pc::run, which makes the PC the running one.

@@ -35,27 +35,48 @@ struct Operation {
 };
 
 constexpr Operation operations[] = {
-    {0, "ENG_VERSION"},          {1, "ENG_ATTACH"},
-    {2, "ENG_CAPTURE_BEGIN"},    {3, "ENG_CAPTURE_END"},
-    {4, "ENG_SOUND_OPEN"},       {5, "ENG_SOUND_CLOSE"},
-    {7, "ENG_SYNC"},             {12, "ENG_FLUSH"},
-    {17, "ENG_PLAY_CODE"},       {30, "ENG_SET_SWITCHES"},
-    {31, "ENG_GET_SWITCHES"},    {32, "ENG_SET_KEYMAP"},
-    {33, "ENG_GET_KEYMAP"},      {34, "ENG_CAPTURE_KEY"},
-    {35, "ENG_SET_WPM"},         {36, "ENG_GET_WPM"},
-    {37, "ENG_SET_TONE"},        {38, "ENG_GET_TONE"},
-    {39, "ENG_SET_LETTER_TIMEOUT"}, {40, "ENG_GET_LETTER_TIMEOUT"},
-    {41, "ENG_SET_SPACE_TIMEOUT"},  {42, "ENG_GET_SPACE_TIMEOUT"},
-    {44, "ENG_GET_DIRECTORY"},   {45, "ENG_SET_PROGRAM_PATH"},
-    {46, "ENG_GET_PROGRAM_NAME"}, {47, "ENG_SET_MACRO_PATH"},
-    {48, "ENG_GET_MACRO_NAME"},  {49, "ENG_HELP_ON"},
-    {50, "ENG_HELP_OFF"},        {51, "ENG_GET_HELP"},
-    {52, "ENG_DISCARD"},         {53, "ENG_SAVE_RETRY"},
-    {54, "ENG_SAVE"},            {55, "ENG_SNAPSHOT"},
-    {59, "ENG_GET_DISPLAY"},     {60, "ENG_KEY_TO_CODE"},
-    {61, "ENG_GET_ELEMENT_PTR"}, {66, "ENG_SET_MACRO_LIMIT"},
-    {67, "ENG_GET_MACRO_LIMIT"}, {68, "ENG_HOTKEY_L"},
-    {69, "ENG_HOTKEY_S"},        {70, "ENG_HOTKEY_A"},
+    {0, "ENG_VERSION"},
+    {1, "ENG_ATTACH"},
+    {2, "ENG_CAPTURE_BEGIN"},
+    {3, "ENG_CAPTURE_END"},
+    {4, "ENG_SOUND_OPEN"},
+    {5, "ENG_SOUND_CLOSE"},
+    {7, "ENG_SYNC"},
+    {12, "ENG_FLUSH"},
+    {17, "ENG_PLAY_CODE"},
+    {30, "ENG_SET_SWITCHES"},
+    {31, "ENG_GET_SWITCHES"},
+    {32, "ENG_SET_KEYMAP"},
+    {33, "ENG_GET_KEYMAP"},
+    {34, "ENG_CAPTURE_KEY"},
+    {35, "ENG_SET_WPM"},
+    {36, "ENG_GET_WPM"},
+    {37, "ENG_SET_TONE"},
+    {38, "ENG_GET_TONE"},
+    {39, "ENG_SET_LETTER_TIMEOUT"},
+    {40, "ENG_GET_LETTER_TIMEOUT"},
+    {41, "ENG_SET_SPACE_TIMEOUT"},
+    {42, "ENG_GET_SPACE_TIMEOUT"},
+    {44, "ENG_GET_DIRECTORY"},
+    {45, "ENG_SET_PROGRAM_PATH"},
+    {46, "ENG_GET_PROGRAM_NAME"},
+    {47, "ENG_SET_MACRO_PATH"},
+    {48, "ENG_GET_MACRO_NAME"},
+    {49, "ENG_HELP_ON"},
+    {50, "ENG_HELP_OFF"},
+    {51, "ENG_GET_HELP"},
+    {52, "ENG_DISCARD"},
+    {53, "ENG_SAVE_RETRY"},
+    {54, "ENG_SAVE"},
+    {55, "ENG_SNAPSHOT"},
+    {59, "ENG_GET_DISPLAY"},
+    {60, "ENG_KEY_TO_CODE"},
+    {61, "ENG_GET_ELEMENT_PTR"},
+    {66, "ENG_SET_MACRO_LIMIT"},
+    {67, "ENG_GET_MACRO_LIMIT"},
+    {68, "ENG_HOTKEY_L"},
+    {69, "ENG_HOTKEY_S"},
+    {70, "ENG_HOTKEY_A"},
     {71, "ENG_GET_STATUS"},
 };
 
@@ -96,7 +117,8 @@ std::string dump_screen(const pcmodel::Pc& pc) {
     for (int row = 0; row < text_rows; ++row) {
         for (int col = 0; col < text.columns; ++col) {
             const auto offset = static_cast<uint16_t>((row * text.columns + col) * 2);
-            pcmodel::append_utf8(out, pcmodel::cp437_to_unicode(pc.memory().read8(text.segment, offset)));
+            pcmodel::append_utf8(
+                out, pcmodel::cp437_to_unicode(pc.memory().read8(text.segment, offset)));
         }
         out += '\n';
     }
@@ -129,6 +151,10 @@ std::string dump_cursor(const pcmodel::Pc& pc) {
 
 std::string dump_state(const pcmodel::RunResult& result) {
     return result.ended ? "ended " + std::to_string(result.status) + '\n' : "waiting\n";
+}
+
+std::string dump_state(const pcmodel::RunResult& result, const std::string& fault) {
+    return fault.empty() ? dump_state(result) : "fault " + fault + '\n';
 }
 
 std::string dump_trace(const std::vector<pcmodel::FarCall>& calls) {

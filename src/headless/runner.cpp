@@ -13,6 +13,7 @@
 
 #include "app/entry.h"
 #include "cpu/dos_program.h"
+#include "cpu/fatal_signals.h"
 #include "headless/dumps.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
@@ -29,6 +30,10 @@ constexpr uint64_t ms_ns = 1'000'000;
 // With the script used up, the program may go on inside a capture (its pauses and flushes)
 // before it ends the capture; a program stuck there is stopped after this long.
 constexpr uint64_t capture_grace_ns = 60'000 * ms_ns;
+// A program that has not looked at the keyboard for this long of model time takes no keys,
+// and in virtual time it would go on for ever (a loop through the engine gate, say). Setup
+// looks at it every few milliseconds while it runs, and in the engine's own waits.
+constexpr uint64_t keyboard_unread_ns = 60'000 * ms_ns;
 
 class FileDescriptor {
   public:
@@ -64,7 +69,14 @@ class Typist : public pcmodel::Host {
           before_token_(options.before_token),
           typed_holds_keys_(options.typed_holds_keys) {}
 
+    void time_passed(pcmodel::Pc& pc) override {
+        if (pc.now_ns() - looked_ns_ >= keyboard_unread_ns) hanging_ = true;
+    }
+    // The program has not looked at the keyboard for keyboard_unread_ns.
+    bool hanging() const { return hanging_; }
+
     void keyboard_idle(pcmodel::Pc& pc) override {
+        looked_ns_ = pc.now_ns();
         // A character the engine typed was a key press too: the next one waits its turn.
         if (engine_ != nullptr && engine_->keys_typed() != keys_typed_) {
             keys_typed_ = engine_->keys_typed();
@@ -222,6 +234,8 @@ class Typist : public pcmodel::Host {
     std::vector<uint16_t> held_;  // pressed by the script and not yet released
     uint16_t release_key_ = 0;
     uint64_t release_due_ns_ = 0;
+    uint64_t looked_ns_ = 0;
+    bool hanging_ = false;
 };
 
 bool known_dump(const std::string& name) {
@@ -547,11 +561,18 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         pc.set_arguments(arguments);
         result = pc.run(entry);
     } else {
+        cpu::guard_fatal_signals("tapikeyer-headless: " + options.program);
+        program.set_end_check([&typist] { return typist.hanging(); });
         if (!program.load(pc, arguments, error)) {
             err << "tapikeyer-headless: --program " << options.program << ": " << error << '\n';
             return 2;
         }
         result = program.run(pc, fault);
+        if (program.ended_by_check()) {
+            fault = "the program has not looked at the keyboard for " +
+                    std::to_string(keyboard_unread_ns / 1'000'000'000) +
+                    " s of model time: stopped as hanging";
+        }
     }
     if (!script->error().empty()) {
         const std::string& reason = script->read_error();
@@ -578,7 +599,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         if (name == "screen") out << dump_screen(pc);
         if (name == "attrs") out << dump_attrs(pc);
         if (name == "cursor") out << dump_cursor(pc);
-        if (name == "state") out << dump_state(result);
+        if (name == "state") out << dump_state(result, fault);
         if (name == "trace") out << dump_trace(pc.far_calls());
         if (name == "settings") out << engine->settings_text();
         if (name == "keying") out << dump_keying(engine->keying_figures());

@@ -1,6 +1,7 @@
 // tapikeyer: TapiKEYER setup in a terminal, linked to the simulated engine as the engine itself
 // starts it.
 #include <pwd.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,9 +14,11 @@
 
 #include "app/entry.h"
 #include "cpu/dos_program.h"
+#include "cpu/fatal_signals.h"
 #include "pcmodel/pc.h"
 #include "terminal/command.h"
 #include "terminal/frontend.h"
+#include "terminal/restore_bytes.h"
 #include "terminal/signals.h"
 
 #ifdef TAPIKEYER_HAVE_SIMENGINE
@@ -110,15 +113,26 @@ int main(int argc, char** argv) {
 #endif
     pc.set_arguments(arguments);
 
-    if (!options.program.empty() && !program.load(pc, arguments, error)) {
-        std::cerr << "tapikeyer: --program " << options.program << ": " << error << '\n';
-        return 2;
+    if (!options.program.empty()) {
+        // The CPU starts before the terminal is taken: what it may not survive then leaves
+        // the terminal as it was. A signal to end is seen between two slices of the CPU.
+        cpu::guard_fatal_signals("tapikeyer: " + options.program);
+        program.set_end_check([] { return terminal::pending_end_signal() != 0; });
+        if (!program.load(pc, arguments, error)) {
+            std::cerr << "tapikeyer: --program " << options.program << ": " << error << '\n';
+            return 2;
+        }
     }
 
+    termios cooked{};
+    const bool have_mode = tcgetattr(STDOUT_FILENO, &cooked) == 0;
     terminal::Frontend frontend;
     if (!frontend.open(terminal::TerminalSetup{}, error)) {
         std::cerr << "tapikeyer: " << error << '\n';
         return 2;
+    }
+    if (!options.program.empty() && have_mode) {
+        cpu::set_terminal_restore(STDOUT_FILENO, cooked, terminal::restore_bytes());
     }
     pc.set_host(&frontend);
 #ifdef TAPIKEYER_HAVE_SIMENGINE
@@ -128,7 +142,14 @@ int main(int argc, char** argv) {
     std::string fault;
     const pcmodel::RunResult result =
         options.program.empty() ? pc.run(program_entry) : program.run(pc, fault);
+    if (program.ended_by_check()) {
+        // As the front end ends on the signal between two steps of the host build.
+        cpu::clear_terminal_restore();
+        frontend.restore();
+        return 128 + terminal::pending_end_signal();
+    }
     frontend.finish(pc);
+    cpu::clear_terminal_restore();
 #ifdef TAPIKEYER_HAVE_SIMENGINE
     // A last save that failed is told below the screen left behind.
     if (engine != nullptr && !engine->save_error().empty()) {

@@ -82,4 +82,46 @@ TEST(ProgramOption, HostileEngineCallsLeaveSettingsTheFileTakes) {
     std::filesystem::remove_all(folder);
 }
 
+// Unicorn 2.0.1 takes 1 GiB of address space when the CPU starts and ends the process when it
+// cannot: the limit is looked at first, and the run refused before anything is shown.
+TEST(ProgramOption, AnAddressSpaceLimitTooLowForTheCpuIsAClearError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot start under ulimit -v";
+#endif
+    const auto run =
+        run_headless({"--program", CPU_FIXTURE, "--engine", "none"}, "ulimit -v 700000");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the x86 CPU needs "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("and the limit (ulimit -v) allows 683 MiB"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Could not allocate"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+// The hostile corpus (hostile.s): each run fails with a message and names its fault in the
+// state dump; none takes the runner down or runs on. (SPIN.COM, stopped after 10 s of wall
+// time, is shown on a pseudo-terminal and with a shorter bound in x86_cpu_test.cpp.)
+TEST(ProgramOption, HostileProgramsEndWithAMessage) {
+    const struct {
+        const char* program;
+        const char* fault;
+    } cases[] = {
+        {"REWRITE.COM", "(a program that writes into its own code makes the CPU translate it"},
+        {"RECURSE.COM", "while the program ran"},
+        {"GATE.COM", "has not looked at the keyboard for 60 s of model time: stopped as hanging"},
+        {"INVALID.COM", "Invalid instruction (UC_ERR_INSN_INVALID) at 1000:"},
+    };
+    for (const auto& c : cases) {
+        const std::string program = std::string(CPU_HOSTILE_DIR) + "/" + c.program;
+        const auto run =
+            run_headless({"--program", program, "--engine", "none", "--dump", "state"});
+        EXPECT_EQ(run.status, 1) << c.program;
+        EXPECT_NE(run.err.find("tapikeyer-headless: " + program + ": "), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.fault), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.rfind("== state\nfault ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find(c.fault), std::string::npos) << run.out;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "cpu/dos_program.h"
 #include "cpu/psp.h"
 #include "pcmodel/pc.h"
@@ -195,5 +199,83 @@ INSTANTIATE_TEST_SUITE_P(
                           "the program reads port 0300 100000 times in a row and does nothing "
                           "else: it hangs"}),
     [](const testing::TestParamInfo<Fault>& param_info) { return param_info.param.what; });
+
+// The fences, with bounds short enough for a test: a program that spins is stopped after the
+// hang bound of wall time; the end check ends a spinning program within a slice or two; a
+// program that waits in the BIOS for a long time is no hang.
+struct FencedRun {
+    cpu::X86Cpu::Outcome outcome;
+    std::string fault;
+    double seconds;
+};
+
+FencedRun run_fenced(pcmodel::Pc& pc, const char* program, const char* mode,
+                     const cpu::X86Cpu::Limits& limits, std::function<bool()> end_check = {}) {
+    cpu::DosProgram dos;
+    std::string error;
+    EXPECT_TRUE(dos.open(program, error)) << error;
+    dos.set_limits(limits);
+    dos.set_end_check(std::move(end_check));
+    EXPECT_TRUE(dos.load(pc, {mode}, error)) << error;
+    const auto start = std::chrono::steady_clock::now();
+    FencedRun run{};
+    dos.run(pc, run.fault);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.outcome =
+        dos.ended_by_check() ? cpu::X86Cpu::Outcome::ended_by_check : cpu::X86Cpu::Outcome::fault;
+    return run;
+}
+
+cpu::X86Cpu::Limits short_bounds() {
+    cpu::X86Cpu::Limits limits;
+    limits.slice_ns = 5'000'000;
+    limits.hang_ns = 300'000'000;
+    return limits;
+}
+
+const std::string SPIN = std::string(CPU_HOSTILE_DIR) + "/SPIN.COM";
+
+TEST(X86Cpu, AProgramThatReachesNoSeamOperationIsStoppedAsHanging) {
+    pcmodel::Pc pc;
+    const FencedRun run = run_fenced(pc, SPIN.c_str(), "", short_bounds());
+    EXPECT_EQ(run.fault.rfind("the program reached no seam operation for 300 ms, at 1000:", 0), 0u)
+        << run.fault;
+    EXPECT_NE(run.fault.find(": stopped as hanging"), std::string::npos) << run.fault;
+    EXPECT_GE(run.seconds, 0.3);
+    EXPECT_LT(run.seconds, 5.0);
+}
+
+TEST(X86Cpu, TheEndCheckEndsASpinningProgram) {
+    pcmodel::Pc pc;
+    cpu::X86Cpu::Limits limits = short_bounds();
+    limits.hang_ns = 60'000'000'000;
+    int asked = 0;
+    const FencedRun run =
+        run_fenced(pc, SPIN.c_str(), "", limits, [&asked] { return ++asked == 3; });
+    EXPECT_EQ(run.outcome, cpu::X86Cpu::Outcome::ended_by_check);
+    EXPECT_EQ(run.fault, "");
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(run.seconds, 5.0);
+}
+
+// A host that sleeps in each empty keyboard poll longer than the hang bound, as tapikeyer
+// sleeps while nobody types: the program waits in the BIOS, and that is no hang.
+class SleepyHost : public pcmodel::Host {
+  public:
+    void keyboard_idle(pcmodel::Pc& pc) override {
+        if (++polls_ == 3) pc.request_stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    int polls_ = 0;
+};
+
+TEST(X86Cpu, AProgramWaitingInTheBiosIsNoHang) {
+    pcmodel::Pc pc;
+    SleepyHost host;
+    pc.set_host(&host);
+    const FencedRun run = run_fenced(pc, CPU_FIXTURE, "k", short_bounds());
+    EXPECT_EQ(run.fault, "");
+    EXPECT_EQ(host.polls_, 3);
+}
 
 }  // namespace

@@ -1,0 +1,74 @@
+// Any file as --program: the bytes are a .COM, run on the PC model's x86 CPU beside the
+// simulated engine, with keys typed at each look at the empty keyboard. Whatever the bytes do,
+// the host must live: the run ends (by itself, by the keys, by a CPU fault, or by a fence) and
+// says why; a crash, an abort, a hang past libFuzzer's timeout or memory past its limit is a
+// finding. The fences are short here so that a spinning input costs a fraction of a second.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cpu/com_file.h"
+#include "cpu/dos_program.h"
+#include "pcmodel/keyboard_layout.h"
+#include "pcmodel/pc.h"
+#include "simengine/sim_engine.h"
+#include "support/finding.h"
+
+namespace {
+
+constexpr int KEYS = 12;
+// A program that takes no keys for this long of model time is stopped, as the headless
+// runner stops it.
+constexpr uint64_t KEYBOARD_UNREAD_NS = 5'000'000'000;
+
+class Typist : public pcmodel::Host {
+  public:
+    void keyboard_idle(pcmodel::Pc& pc) override {
+        looked_ns_ = pc.now_ns();
+        using namespace pcmodel::key;
+        constexpr uint16_t keys[] = {down, down, enter, esc, tab, up, right, f1, esc, esc};
+        if (typed_ == KEYS) {
+            pc.request_stop();
+            return;
+        }
+        pc.type_key(keys[typed_++ % std::size(keys)]);
+    }
+    void time_passed(pcmodel::Pc& pc) override {
+        if (pc.now_ns() - looked_ns_ >= KEYBOARD_UNREAD_NS) hanging_ = true;
+    }
+    bool hanging() const { return hanging_; }
+
+  private:
+    int typed_ = 0;
+    uint64_t looked_ns_ = 0;
+    bool hanging_ = false;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    cpu::ComFile com;
+    std::string error;
+    if (!cpu::parse_com(std::vector<uint8_t>(data, data + size), com, error)) return -1;
+
+    pcmodel::Pc pc;
+    pc.record_far_calls(false);
+    simengine::SimEngine engine(pc);
+    engine.install();
+    Typist typist;
+    pc.set_host(&typist);
+
+    cpu::DosProgram program;
+    program.adopt(std::move(com));
+    cpu::X86Cpu::Limits limits;
+    limits.slice_ns = 5'000'000;
+    limits.hang_ns = 250'000'000;
+    program.set_limits(limits);
+    program.set_end_check([&typist] { return typist.hanging(); });
+    FUZZ_CHECK(program.load(pc, {engine.argument()}, error), "the CPU did not start: %s",
+               error.c_str());
+    std::string fault;
+    program.run(pc, fault);
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "cpu/fatal_signals.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace cpu {
+namespace {
+
+constexpr size_t TEXT_MAX = 512;
+
+struct Text {
+    char bytes[TEXT_MAX];
+    size_t size = 0;
+    void set(const std::string& text) {
+        size = text.size() < TEXT_MAX ? text.size() : TEXT_MAX;
+        std::memcpy(bytes, text.data(), size);
+    }
+};
+
+Text who;
+Text restore_bytes;
+int restore_fd = -1;
+termios restore_mode{};
+volatile std::sig_atomic_t library_may_exit = 0;
+bool installed = false;
+alignas(16) char handler_stack[64 * 1024];
+
+void put(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n <= 0) return;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void put(const char* text) {
+    put(STDERR_FILENO, text, std::strlen(text));
+}
+
+void give_terminal_back() {
+    if (restore_fd < 0) return;
+    put(restore_fd, restore_bytes.bytes, restore_bytes.size);
+    tcsetattr(restore_fd, TCSANOW, &restore_mode);
+    restore_fd = -1;
+}
+
+const char* describe(int sig) {
+    switch (sig) {
+        case SIGSEGV:
+            return "SIGSEGV (a memory fault)";
+        case SIGBUS:
+            return "SIGBUS (a bus error)";
+        case SIGILL:
+            return "SIGILL (an illegal host instruction)";
+        case SIGFPE:
+            return "SIGFPE (an arithmetic fault)";
+        case SIGABRT:
+            return "SIGABRT (an abort, as Unicorn makes on a \"tcg fatal error\")";
+        default:
+            return "a fatal signal";
+    }
+}
+
+void on_fatal_signal(int sig) {
+    give_terminal_back();
+    put(STDERR_FILENO, who.bytes, who.size);
+    put(": the process died of ");
+    put(describe(sig));
+    put(" while the program ran on the x86 CPU\n");
+    // SA_RESETHAND has put the default action back: the signal ends the process as it would
+    // have, once this handler returns.
+    raise(sig);
+}
+
+void on_exit() {
+    if (library_may_exit == 0) return;
+    give_terminal_back();
+    put(STDERR_FILENO, who.bytes, who.size);
+    put(": the x86 CPU's library (Unicorn) ended the process while it started\n");
+}
+
+}  // namespace
+
+void guard_fatal_signals(const std::string& prefix) {
+    who.set(prefix);
+    if (installed) return;
+    installed = true;
+    stack_t stack{};
+    stack.ss_sp = handler_stack;
+    stack.ss_size = sizeof handler_stack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &action, nullptr);
+    std::atexit(on_exit);
+}
+
+void set_terminal_restore(int fd, const termios& mode, const std::string& bytes) {
+    restore_bytes.set(bytes);
+    restore_mode = mode;
+    restore_fd = fd;
+}
+
+void clear_terminal_restore() {
+    restore_fd = -1;
+}
+
+void note_library_exit(bool on) {
+    library_may_exit = on ? 1 : 0;
+}
+
+}  // namespace cpu

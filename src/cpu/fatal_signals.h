@@ -1,0 +1,22 @@
+// What the process says, and how it gives the terminal back, when it dies while a program
+// runs on the x86 CPU: by a fatal signal (a fault, or Unicorn's abort on a "tcg fatal
+// error") or by the exit Unicorn makes when it cannot start. All of it is async-signal-safe:
+// prepared bytes written with write(2) and the terminal's mode put back with tcsetattr.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+namespace cpu {
+
+// Installs the handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT (on a stack of their
+// own) and the exit note. `who` opens each message ("tapikeyer: FILE.COM").
+void guard_fatal_signals(const std::string& who);
+// The terminal to give back before the message: `bytes` written to `fd`, then `mode` set.
+void set_terminal_restore(int fd, const termios& mode, const std::string& bytes);
+void clear_terminal_restore();
+// From true to false, an exit the library makes is explained on the way out.
+void note_library_exit(bool on);
+
+}  // namespace cpu
