@@ -38,7 +38,9 @@ TEST_P(HostileOnPty, EndsWithAMessageAndGivesTheTerminalBack) {
         // A signal that dumps core leaves no core file behind.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        std::vector<std::string> argv = {TAPIKEYER_COMMAND, "--no-sound", "--program", program};
+        // Unlinked: many runs at once share no settings file.
+        std::vector<std::string> argv = {TAPIKEYER_COMMAND, "--no-engine", "--no-sound",
+                                         "--program", program};
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
