@@ -12,7 +12,8 @@
 namespace sound {
 namespace {
 
-constexpr uint64_t max_drain_ns = 2'000'000'000;
+// A feedback tone sounds whole even at the end: the longest code, seven dashes, at 1 wpm.
+constexpr uint64_t max_drain_ns = 33'000'000'000;
 // What the device still holds after the callback has written the last samples.
 constexpr auto drain_margin = std::chrono::milliseconds(60);
 

@@ -49,7 +49,7 @@ class AudioDevice : public simengine::ToneSink {
     void service(uint64_t now_ns);
     // Model time at which service() has something to do; UINT64_MAX for never.
     uint64_t next_deadline_ns() const;
-    // At the end: lets what was scheduled sound (up to two seconds of it), then closes.
+    // At the end: lets what was scheduled sound (as long as one code at 1 wpm), then closes.
     void drain(uint64_t now_ns);
     bool stream_open() const { return device_ != 0; }
     // For a benchmark: the steady clock (ns) when the callback last rendered the start of a

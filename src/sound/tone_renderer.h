@@ -23,7 +23,7 @@ constexpr uint64_t samples_for_ns(uint64_t ns) {
 class ToneRenderer {
   public:
     static constexpr uint32_t EDGE_SAMPLES = SAMPLE_RATE / 200;  // 5 ms
-    static constexpr size_t MAX_TONES = 64;
+    static constexpr size_t MAX_TONES = 128;  // the codes the engine queues, with room to spare
 
     ToneRenderer(Waveform waveform, int volume_percent);
 

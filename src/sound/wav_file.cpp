@@ -75,7 +75,8 @@ void WavFile::cut(uint64_t now_ns, uint64_t at_ns) {
     advance(now_ns);
     const uint64_t at = samples_for_ns(at_ns);
     renderer_.cut(at);
-    if (held_) last_end_ = std::max(last_end_, at);
+    // Every tone now ends by `at`: a held one there, waiting ones that were dropped not at all.
+    last_end_ = held_ ? at : std::min(last_end_, at);
     held_ = false;
 }
 

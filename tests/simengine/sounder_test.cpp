@@ -52,11 +52,49 @@ TEST_F(SounderTest, FlushAfterTheCodeEndedCutsNothing) {
     EXPECT_EQ(sink.log, (Log{"0-100", "200-300", "400-500", "600-700"}));
 }
 
-TEST_F(SounderTest, CodeThatWouldWaitTooLongIsDropped) {
+TEST_F(SounderTest, TypedCodeThatWouldWaitTooLongIsDropped) {
     play(0x40, 0);  // six dashes: 0-2300 with their gaps
     const size_t before = sink.log.size();
     play(0x40, 0);  // would begin at 2600 ms
     EXPECT_EQ(sink.log.size(), before);
+}
+
+TEST_F(SounderTest, FeedbackToneWaitsHoweverLong) {
+    sounder.open();
+    play(0x40, 0);
+    play(2, 0);  // T waits behind the six dashes: 2600-2900
+    sounder.close();
+    EXPECT_EQ(sink.log.back(), "2600-2900");
+}
+
+TEST_F(SounderTest, FlushNeverCutsAFeedbackTone) {
+    sounder.open();
+    play(6, 0);  // A: 0-100, 200-500
+    sounder.close();
+    play(7, 50);  // typed I waits: 800-900, 1000-1100
+    sounder.flush();
+    play(2, 150);  // typed T drops the waiting I, not the A
+    EXPECT_EQ(sink.log, (Log{"0-100", "200-500", "800-900", "1000-1100", "cut@500", "800-1100"}));
+}
+
+TEST_F(SounderTest, QueueIsBoundedByCountDroppingTypedCodesFirst) {
+    // At 60 wpm a T is 60 ms, and a T waiting behind another begins 120 ms after it.
+    auto t = [&](uint64_t at_ms) { sounder.play(2, 250, 60, at_ms * MS); };
+    sounder.open();
+    for (size_t i = 0; i + 1 < simengine::Sounder::MAX_CODES; ++i) t(0);  // 0-60 ... 720-780
+    sounder.close();
+    t(0);  // typed, the last place
+    EXPECT_EQ(sink.log.back(), "840-900");
+    sounder.open();
+    t(0);  // takes the typed one's place
+    EXPECT_EQ(sink.log[sink.log.size() - 2], "cut@780");
+    EXPECT_EQ(sink.log.back(), "840-900");
+    const size_t full = sink.log.size();
+    t(0);  // nothing left to make room: dropped whole
+    EXPECT_EQ(sink.log.size(), full);
+    t(61);  // the first has sounded: room again
+    EXPECT_EQ(sink.log.back(), "960-1020");
+    sounder.close();
 }
 
 TEST_F(SounderTest, KeyingCutsACodeAtOnce) {
