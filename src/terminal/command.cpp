@@ -128,7 +128,8 @@ std::string usage_text() {
                "engine resident and setup linked to it.\n"
                "  --state FILE     the engine's settings file (default\n"
                "                   $XDG_CONFIG_HOME/tapikeyer/engine.cfg, or\n"
-               "                   ~/.config/tapikeyer/engine.cfg)\n"
+               "                   ~/.config/tapikeyer/engine.cfg); one copy holds it at a\n"
+               "                   time, with FILE.lock beside it while it runs\n"
                "  --machine NAME   ") +
            pcmodel::profile_names() +
            " (default vga)\n"
