@@ -261,3 +261,16 @@ TEST(HeadlessEngine, ASaveOverABrokenFileKeepsItAndSaysWhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Words per minute 20, "Save only", then 30 and "Quit, don't save": the engine holds the 20
+// its file holds, not the 12 it had when setup attached.
+TEST(HeadlessEngine, QuitWithoutSavingGoesBackToTheLastSave) {
+    const Outcome r =
+        run_with(script("PgUp \"20\" Enter PgDn Enter PgUp \"30\" Enter \"Q\"", {"settings"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nwpm = 20\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
