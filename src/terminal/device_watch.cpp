@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace terminal {
 namespace {
@@ -18,6 +19,12 @@ bool readable(int fd) {
 }
 
 }  // namespace
+
+DeviceWatch::DeviceWatch(std::string folder) : folder_(std::move(folder)) {
+    const size_t slash = folder_.rfind('/');
+    parent_ = slash == 0 ? "/" : folder_.substr(0, slash);
+    name_ = folder_.substr(slash + 1);
+}
 
 DeviceWatch::~DeviceWatch() {
     if (monitor_ != nullptr) udev_monitor_unref(monitor_);
@@ -43,9 +50,10 @@ void DeviceWatch::open() {
 
 void DeviceWatch::watch_folder() {
     if (watch_ >= 0) inotify_rm_watch(inotify_, watch_);
-    watch_ = inotify_add_watch(inotify_, "/dev/input", folder_events | IN_ONLYDIR);
-    on_dev_ = watch_ < 0;
-    if (on_dev_) watch_ = inotify_add_watch(inotify_, "/dev", IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    watch_ = inotify_add_watch(inotify_, folder_.c_str(), folder_events | IN_ONLYDIR);
+    on_parent_ = watch_ < 0;
+    if (on_parent_)
+        watch_ = inotify_add_watch(inotify_, parent_.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
 }
 
 int DeviceWatch::fds(pollfd* out, int max) const {
@@ -72,12 +80,12 @@ bool DeviceWatch::read_inotify() {
                 changed = true;
             } else if ((e.mask & IN_IGNORED) != 0) {
                 // the watch given up for another
-            } else if (!on_dev_ || (e.len > 0 && std::strcmp(name, "input") == 0)) {
+            } else if (!on_parent_ || (e.len > 0 && name_ == name)) {
                 changed = true;
             }
         }
     }
-    if (changed && (on_dev_ || watch_ < 0)) watch_folder();
+    if (changed && (on_parent_ || watch_ < 0)) watch_folder();
     return changed;
 }
 
@@ -89,7 +97,9 @@ bool DeviceWatch::changed() {
             changed = true;
         }
     }
-    if (inotify_ >= 0 && readable(inotify_)) changed |= read_inotify();
+    // A watch moved from the parent to the folder leaves word of the old one behind: that too
+    // is taken in now, not at a wake of its own.
+    while (inotify_ >= 0 && readable(inotify_)) changed |= read_inotify();
     return changed;
 }
 

@@ -7,6 +7,8 @@
 
 #include <poll.h>
 
+#include <string>
+
 struct udev;
 struct udev_monitor;
 
@@ -14,7 +16,8 @@ namespace terminal {
 
 class DeviceWatch {
   public:
-    DeviceWatch() = default;
+    // `folder` is where the devices appear; its parent is watched until it is there.
+    explicit DeviceWatch(std::string folder = "/dev/input");
     ~DeviceWatch();
     DeviceWatch(const DeviceWatch&) = delete;
     DeviceWatch& operator=(const DeviceWatch&) = delete;
@@ -30,11 +33,14 @@ class DeviceWatch {
     void watch_folder();
     bool read_inotify();
 
+    std::string folder_;
+    std::string parent_;
+    std::string name_;  // the folder's name in its parent
     struct udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
     int inotify_ = -1;
     int watch_ = -1;
-    bool on_dev_ = false;  // /dev/input is not there yet: /dev is watched for it
+    bool on_parent_ = false;  // the folder is not there yet: its parent is watched for it
 };
 
 }  // namespace terminal

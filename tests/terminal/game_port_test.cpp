@@ -124,4 +124,30 @@ TEST_F(GamePortTest, HeldPressesKeyDotsAndDashesInOneKeyMode) {
     EXPECT_EQ(scratch(3), "A N");
 }
 
+// SDL comes up only once the program waits with GAME the interface; before, the port costs
+// nothing: no descriptor, no deadline.
+TEST(GamePortOnDemand, ComesUpOnlyOnceTheProgramWaitsWithGame) {
+    pcmodel::Pc pc;
+    simengine::SimEngine engine{pc};
+    std::string error;
+    terminal::GamePort port{0};
+    pollfd fds[terminal::GamePort::MAX_WAKE_FDS];
+
+    ASSERT_TRUE(engine.preset("interface", "0", error)) << error;
+    port.poll(engine, 10 * MS, true);
+    EXPECT_NE(port.status().find("once GAME is the interface"), std::string::npos) << port.status();
+    EXPECT_EQ(port.next_deadline_ns(), UINT64_MAX);
+    EXPECT_EQ(port.wake_fds(fds, terminal::GamePort::MAX_WAKE_FDS), 0);
+
+    ASSERT_TRUE(engine.preset("interface", "1", error)) << error;
+    port.poll(engine, 20 * MS, false);  // still starting: the first wait is ended for it
+    EXPECT_NE(port.status().find("once GAME is the interface"), std::string::npos) << port.status();
+    EXPECT_EQ(port.next_deadline_ns(), 22 * MS);
+
+    port.poll(engine, 22 * MS, true);
+    EXPECT_EQ(port.status(), "no joystick 0 (plug one in)");
+    // Nothing is looked at on a clock while no joystick keys.
+    EXPECT_EQ(port.next_deadline_ns(), UINT64_MAX);
+}
+
 }  // namespace
