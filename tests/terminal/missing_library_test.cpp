@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,38 @@ TEST_P(MissingLibrary, ARunThatNeedsItEndsSayingWhatIsMissing) {
     const std::string says = std::string(c.needing_says) + " (" + missing_name + ":";
     EXPECT_NE(text(s).find(says), std::string::npos) << text(s);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.wav"));
+}
+
+// Without SDL the game port says so, once GAME is the interface; the program keeps running.
+TEST(MissingSdl, TheGamePortSaysWhatIsMissing) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("tapikeyer-missing-game-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string state = (dir / "engine.cfg").string();
+    {
+        std::ofstream(state) << "interface = 1\n";
+        PtySession s(cols + 40, 25);
+        s.spawn("xterm-256color", [state] {
+            setenv("TAPIKEYER_TEST_LIB_SDL2", missing_name, 1);
+            execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--state", state.c_str(), "--no-sound",
+                  nullptr);
+            return 127;
+        });
+        std::string all;
+        EXPECT_TRUE(s.wait_until(
+            [&] {
+                all.clear();
+                for (int row = 0; row < 25; ++row) all += s.row_text(row);
+                // the panel wraps the reason onto a row of its own
+                return all.find("no joystick: needs SDL2") != std::string::npos &&
+                       all.find(missing_name) != std::string::npos;
+            },
+            3000))
+            << all;
+        s.send("q");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 std::vector<MissingCase> cases() {
