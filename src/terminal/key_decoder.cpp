@@ -385,8 +385,13 @@ Found csi(std::string_view seq, DecodedKey& key, TerminalAnswer::Kind& answer) {
     }
     key.event = KeyEvent::press;
     if (numeric && c.prefix == 0 && !event_of(c, key.event)) return Found::nothing;
-    if (numeric && c.prefix == 0 && final_byte == 'u')
+    if (numeric && c.prefix == 0 && final_byte == 'u') {
+        if (key.event == KeyEvent::release) {
+            c.field[0][1] = 0;
+            c.field[1][0] = 0;
+        }
         return protocol_key(c, key.key_word) ? Found::key : Found::nothing;
+    }
     return find_sequence(seq, key.key_word) || find_sequence(without_modifier(seq), key.key_word)
                ? Found::key
                : Found::nothing;

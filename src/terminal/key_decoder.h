@@ -30,7 +30,9 @@ std::span<const KeySequence> key_sequences();
 enum class KeyEvent : uint8_t { press, repeat, release };
 
 struct DecodedKey {
-    uint16_t key_word = 0;  // a release carries the word its press gives
+    // A release carries the word of its key without modifiers, as a PC's break code names the
+    // key alone: a Shift pressed during a hold still lets the held key go.
+    uint16_t key_word = 0;
     KeyEvent event = KeyEvent::press;
     uint64_t stamp_ns = 0;  // of the read that brought the key's last byte
 };
