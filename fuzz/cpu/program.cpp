@@ -2,7 +2,9 @@
 // simulated engine, with keys typed at each look at the empty keyboard. Whatever the bytes do,
 // the host must live: the run ends (by itself, by the keys, by a CPU fault, or by a fence) and
 // says why; a crash, an abort, a hang past libFuzzer's timeout or memory past its limit is a
-// finding. The fences are short here so that a spinning input costs a fraction of a second.
+// finding. The fences are short here, and a run ends after a second of wall time, so that a
+// spinning input costs little (a store on the CPU is a malloc in Unicorn, and slow under ASan).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +19,8 @@
 
 namespace {
 
-constexpr int KEYS = 12;
+constexpr int KEYS = 4;
+constexpr auto RUN_BOUND = std::chrono::seconds(1);
 // A program that takes no keys for this long of model time is stopped, as the headless
 // runner stops it.
 constexpr uint64_t KEYBOARD_UNREAD_NS = 5'000'000'000;
@@ -27,7 +30,7 @@ class Typist : public pcmodel::Host {
     void keyboard_idle(pcmodel::Pc& pc) override {
         looked_ns_ = pc.now_ns();
         using namespace pcmodel::key;
-        constexpr uint16_t keys[] = {down, down, enter, esc, tab, up, right, f1, esc, esc};
+        constexpr uint16_t keys[] = {down, enter, esc, esc};
         if (typed_ == KEYS) {
             pc.request_stop();
             return;
@@ -65,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.slice_ns = 5'000'000;
     limits.hang_ns = 250'000'000;
     program.set_limits(limits);
-    program.set_end_check([&typist] { return typist.hanging(); });
+    // Asked in a signal handler: steady_clock is clock_gettime.
+    const auto give_up = std::chrono::steady_clock::now() + RUN_BOUND;
+    program.set_end_check([&typist, give_up] {
+        return typist.hanging() || std::chrono::steady_clock::now() > give_up;
+    });
     FUZZ_CHECK(program.load(pc, {engine.argument()}, error), "the CPU did not start: %s",
                error.c_str());
     std::string fault;

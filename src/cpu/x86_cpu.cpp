@@ -13,7 +13,13 @@
 #include "cpu/fatal_signals.h"
 #include "cpu/watchdog.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TPK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TPK_ADDRESS_SANITIZER)
 // Unicorn 2.0.1 does not free the code bitmap it makes for a page written often
 // (tb_invalidate_phys_page_fast) when the engine is closed; the leak is the library's.
 extern "C" const char* __lsan_default_suppressions() {

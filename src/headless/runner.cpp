@@ -33,7 +33,7 @@ constexpr uint64_t capture_grace_ns = 60'000 * ms_ns;
 // A program that has not looked at the keyboard for this long of model time takes no keys,
 // and in virtual time it would go on for ever (a loop through the engine gate, say). Setup
 // looks at it every few milliseconds while it runs, and in the engine's own waits.
-constexpr uint64_t keyboard_unread_ns = 60'000 * ms_ns;
+constexpr uint64_t keyboard_unread_ns = 10'000 * ms_ns;
 
 class FileDescriptor {
   public:

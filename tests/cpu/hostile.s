@@ -39,8 +39,10 @@ main:
         jmp     gate
         .elseif CASE == 4
         jmp     recurse
-        .else
+        .elseif CASE == 5
         jmp     invalid
+        .else
+        jmp     far_register
         .endif
 
 spin:                                   # 1: no seam operation ever again
@@ -63,6 +65,9 @@ recurse:                                # 4: a stack that wraps through the code
 
 invalid:                                # 5: an opcode the CPU does not know
         .byte   0x0F, 0xFF
+
+far_register:                           # 6: a far call through a register (ff /3, mod 3),
+        .byte   0xFF, 0xDB              # which Unicorn 2.0.1's translator aborts on
 
         .balign 2
 far_target:

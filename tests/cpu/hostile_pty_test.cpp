@@ -47,8 +47,9 @@ TEST_P(HostileOnPty, EndsWithAMessageAndGivesTheTerminalBack) {
         execv(args[0], args.data());
         return 127;
     });
-    ASSERT_TRUE(s.wait_until([&] { return s.alternate_screen(); })) << screen_text(s);
     if (c.signal != 0) {
+        // Once the terminal is taken and the program runs.
+        ASSERT_TRUE(s.wait_until([&] { return s.alternate_screen(); })) << screen_text(s);
         s.settle(200);
         s.signal(c.signal);
     }
@@ -71,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         // What the library may die of: the terminal first, then what happened.
         Case{"DeathBySigsegv", "SPIN.COM", SIGSEGV, 128 + SIGSEGV, "died of SIGSEGV", 2000},
         Case{"DeathBySigabrt", "SPIN.COM", SIGABRT, 128 + SIGABRT, "died of SIGABRT", 2000},
+        Case{"TheLibrarysOwnAbort", "FARREG.COM", 0, 128 + SIGABRT, "died of SIGABRT", 5000},
         Case{"SpinIsStoppedAsHanging", "SPIN.COM", 0, 1, "no seam operation for 10 s", 15000},
         Case{"RewritingItsCodeIsStopped", "REWRITE.COM", 0, 1, "writes into its own code", 10000},
         Case{"AWrappingStackIsStopped", "RECURSE.COM", 0, 1, "tapikeyer: ", 10000},

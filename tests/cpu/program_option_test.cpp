@@ -108,7 +108,7 @@ TEST(ProgramOption, HostileProgramsEndWithAMessage) {
     } cases[] = {
         {"REWRITE.COM", "(a program that writes into its own code makes the CPU translate it"},
         {"RECURSE.COM", "while the program ran"},
-        {"GATE.COM", "has not looked at the keyboard for 60 s of model time: stopped as hanging"},
+        {"GATE.COM", "has not looked at the keyboard for 10 s of model time: stopped as hanging"},
         {"INVALID.COM", "Invalid instruction (UC_ERR_INSN_INVALID) at 1000:"},
     };
     for (const auto& c : cases) {
@@ -122,6 +122,19 @@ TEST(ProgramOption, HostileProgramsEndWithAMessage) {
         EXPECT_EQ(run.out.rfind("== state\nfault ", 0), 0u) << run.out;
         EXPECT_NE(run.out.find(c.fault), std::string::npos) << run.out;
     }
+}
+
+// What Unicorn 2.0.1 cannot survive (its translator aborts on a far call through a register)
+// still ends with a line that says what happened.
+TEST(ProgramOption, TheLibrarysAbortIsToldBeforeTheProcessDies) {
+    const std::string program = std::string(CPU_HOSTILE_DIR) + "/FARREG.COM";
+    const auto run = run_headless({"--program", program, "--engine", "none"}, "ulimit -c 0");
+    EXPECT_EQ(run.status, -1) << "it dies of the signal";
+    EXPECT_NE(run.err.find("tapikeyer-headless: " + program +
+                           ": the process died of SIGABRT (an abort, as Unicorn makes on a \"tcg "
+                           "fatal error\") while the program ran on the x86 CPU\n"),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace
