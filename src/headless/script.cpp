@@ -103,9 +103,10 @@ bool parse_word(std::string_view word, std::vector<Token>& tokens, std::string& 
                 return false;
             }
             if (p.kind == Token::Kind::capture && !is_capture_answer(number)) {
-                error = "'" + std::string(word) +
-                        "' is no capture answer: a switch mask 0..0xFF, or a make scan code "
-                        "below 0x80 with 0xE0 in the high byte for an extended key";
+                // Built up, not "'" + word: GCC 12 at -O3 takes that for an overlapping copy.
+                error = std::string(1, '\'').append(word).append(
+                    "' is no capture answer: a switch mask 0..0xFF, or a make scan code "
+                    "below 0x80 with 0xE0 in the high byte for an extended key");
                 return false;
             }
             tokens.push_back({p.kind, number});

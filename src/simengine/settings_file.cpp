@@ -57,7 +57,10 @@ bool follow_links(fs::path& path, std::string& error) {
 // A new file of its own beside `target`, named after it: concurrent savers never share one.
 // Not readable by others before its mode is set.
 int create_temporary(const fs::path& target, fs::path& temporary, std::string& error) {
-    std::string name = (target.parent_path() / ("." + target.filename().string())).string();
+    // Appended, not "." + name: GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    std::string name = (target.parent_path() / hidden).string();
     name += ".XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
