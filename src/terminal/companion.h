@@ -6,10 +6,22 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <string>
 
 #include "pcmodel/pc.h"
+#include "terminal/cell_style.h"
+#include "terminal/frame_writer.h"
 
 namespace terminal {
+
+// A frame as the front end lends it: what is drawn goes out through its writer.
+struct CompanionFrame {
+    FrameWriter& writer;
+    const CellStyle* text_style;  // null: normal video in the terminal's own colours
+    int term_rows;
+    int term_cols;
+    bool full;  // the terminal was cleared
+};
 
 class Companion {
   public:
@@ -18,9 +30,9 @@ class Companion {
     virtual void poll(pcmodel::Pc& pc) = 0;
     // Something to draw since the last frame.
     virtual bool wants_draw(const pcmodel::Pc& pc) = 0;
-    // Draws into the terminal outside the PC's 80x25 screen; `full` after the terminal was
-    // cleared. True when it changed something.
-    virtual bool draw(const pcmodel::Pc& pc, int term_rows, int term_cols, bool full) = 0;
+    // Draws into the terminal outside the PC's 80x25 screen, never elsewhere. True when it
+    // changed something.
+    virtual bool draw(const pcmodel::Pc& pc, CompanionFrame& frame) = 0;
     // Model time at which poll() has work of its own; UINT64_MAX for none.
     virtual uint64_t next_deadline_ns() const = 0;
     // Descriptors whose input is work for poll(), waited on beside the terminal's; how many
@@ -30,6 +42,10 @@ class Companion {
         (void)max;
         return 0;
     }
+    // A line that a library wrote to standard error while the screen was the program's.
+    virtual void library_message(const std::string& line) = 0;
+    // The terminal's title; empty to leave it alone.
+    virtual const std::string& title() const = 0;
 };
 
 }  // namespace terminal

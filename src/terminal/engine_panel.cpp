@@ -1,6 +1,5 @@
 #include "terminal/engine_panel.h"
 
-#define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
@@ -14,6 +13,7 @@
 #include "simengine/switches.h"
 #include "terminal/engine_sound.h"
 #include "terminal/game_port.h"
+#include "terminal/text_fit.h"
 
 namespace terminal {
 namespace {
@@ -21,6 +21,8 @@ namespace {
 constexpr int pc_columns = 80;
 constexpr int pc_rows = 25;
 constexpr int label_width = 8;
+// Beside the screen a long value takes up to this many lines.
+constexpr int value_lines = 3;
 constexpr int bar_cells = 10;
 // How often a running bar is looked at again.
 constexpr uint64_t look_interval_ns = 50'000'000;
@@ -119,8 +121,9 @@ std::string clock_text(std::time_t at) {
 std::string save_text(const simengine::SaveOutcome& save) {
     if (save.count == 0) return "not yet";
     if (!save.saved) return "not saved: " + save.reason;
+    // The time first: a long path is shortened, the time never is.
     std::string text =
-        (save.path.empty() ? "saved" : "saved to " + save.path) + " at " + clock_text(save.at);
+        "saved at " + clock_text(save.at) + (save.path.empty() ? "" : " to " + save.path);
     if (!save.note.empty()) text += "; " + save.note;
     return text;
 }
@@ -138,26 +141,6 @@ std::string printable(const std::string& typed) {
     std::string out;
     for (char ch : typed) out += (ch >= 0x20 && ch < 0x7F) ? ch : '?';
     return out;
-}
-
-size_t utf8_length(const std::string& s) {
-    size_t n = 0;
-    for (char ch : s) n += (static_cast<uint8_t>(ch) & 0xC0) != 0x80;
-    return n;
-}
-
-// The first `width` characters; the rest in `rest`.
-std::string take(const std::string& s, size_t width, std::string* rest = nullptr) {
-    size_t chars = 0, at = 0;
-    while (at < s.size()) {
-        if ((static_cast<uint8_t>(s[at]) & 0xC0) != 0x80) {
-            if (chars == width) break;
-            ++chars;
-        }
-        ++at;
-    }
-    if (rest != nullptr) *rest = s.substr(at);
-    return s.substr(0, at);
 }
 
 }  // namespace
@@ -178,46 +161,80 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
          {"letter", bar(k.letter_open && !k.held, k.letter_due_ns, k.letter_span_ns, in.now_ns)},
          {"space", bar(k.space_armed, k.space_due_ns, k.space_span_ns, in.now_ns)}},
         {{"Typed", printable(k.recent)}, {"Game", in.game}},
-        {{"Sound", in.sound}},
+        in.said.empty() ? std::vector<PanelItem>{{"Sound", in.sound}}
+                        : std::vector<PanelItem>{{"Sound", in.sound}, {"Stderr", in.said}},
     };
 }
 
-std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& rows, int width,
-                                     bool beside) {
+PanelArea panel_area(int term_rows, int term_cols) {
+    PanelArea area;
+    if (term_cols - pc_columns >= PANEL_MIN_COLUMNS) {
+        area.beside = true;
+        area.col = pc_columns + 1;
+        area.width = term_cols - area.col;
+        area.height = term_rows;
+    } else if (term_rows - pc_rows >= PANEL_MIN_ROWS) {
+        area.row = pc_rows;
+        area.width = term_cols;
+        area.height = term_rows - pc_rows;
+    }
+    return area;
+}
+
+std::string title_for(const simengine::SaveOutcome& save) {
+    std::string title = "TapiKEYER setup";
+    if (save.count == 0) return title;
+    return title + (save.saved ? ": saved " + clock_text(save.at) : ": not saved");
+}
+
+std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& rows,
+                                     const PanelArea& area) {
     std::vector<std::string> lines;
-    const auto w = static_cast<size_t>(std::max(width, 0));
-    if (beside) {
-        lines.push_back(take("TapiKEYER engine", w));
+    const int width = area.width;
+    if (area.beside) {
+        lines.push_back(fit_text("TapiKEYER engine", width));
         for (const auto& row : rows) {
             for (const PanelItem& item : row) {
                 std::string label = item.label;
                 label.resize(label_width, ' ');
-                std::string text = label + item.value;
-                do {
-                    std::string rest;
-                    std::string line = take(text, w, &rest);
-                    // A long value breaks at its last blank that fits.
-                    const size_t blank = line.rfind(' ');
-                    if (!rest.empty() && blank != std::string::npos && blank > label_width) {
-                        rest = line.substr(blank + 1) + rest;
-                        line.resize(blank);
-                    }
-                    lines.push_back(line);
-                    text = rest.empty() ? "" : std::string(label_width, ' ') + rest;
-                } while (!text.empty());
+                if (width <= label_width) {
+                    lines.push_back(fit_text(label + item.value, width));
+                    continue;
+                }
+                const auto values = wrap_text(item.value, width - label_width, value_lines);
+                if (values.empty()) lines.push_back(label);
+                for (size_t i = 0; i < values.size(); ++i) {
+                    lines.push_back((i == 0 ? label : std::string(label_width, ' ')) + values[i]);
+                }
             }
         }
-        return lines;
-    }
-    for (const auto& row : rows) {
-        std::string text;
-        for (const PanelItem& item : row) {
-            if (!text.empty()) text += "   ";
-            text += item.label + ": " + item.value;
+    } else {
+        for (const auto& row : rows) {
+            std::string text;
+            for (const PanelItem& item : row) {
+                if (!text.empty()) text += "   ";
+                text += item.label + ": " + item.value;
+            }
+            lines.push_back(fit_text(text, width));
         }
-        lines.push_back(take(text, w));
+    }
+    // Every place of the area is written, so that a line that went leaves nothing behind.
+    lines.resize(static_cast<size_t>(std::max(area.height, 0)));
+    for (std::string& line : lines) {
+        line.append(static_cast<size_t>(std::max(width - text_columns(line), 0)), ' ');
     }
     return lines;
+}
+
+bool write_panel(FrameWriter& writer, const PanelArea& area, const std::vector<std::string>& lines,
+                 const std::vector<std::string>& drawn, const CellStyle* style) {
+    bool changed = false;
+    for (size_t i = 0; i < lines.size() && static_cast<int>(i) < area.height; ++i) {
+        if (i < drawn.size() && drawn[i] == lines[i]) continue;
+        writer.text(area.row + static_cast<int>(i), area.col, lines[i], style);
+        changed = true;
+    }
+    return changed;
 }
 
 EnginePanel::EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GamePort* game,
@@ -227,6 +244,10 @@ EnginePanel::EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GameP
 void EnginePanel::poll(pcmodel::Pc& pc) {
     if (sound_ != nullptr) sound_->service(pc.now_ns(), pc.waiting());
     if (engine_ == nullptr) return;
+    if (engine_->last_save().count != titled_saves_) {
+        titled_saves_ = engine_->last_save().count;
+        title_ = title_for(engine_->last_save());
+    }
     if (game_ != nullptr) game_->poll(*engine_, pc.now_ns(), pc.waiting());
     if (engine_->feedback_count() != feedback_seen_) {
         feedback_seen_ = engine_->feedback_count();
@@ -257,11 +278,9 @@ int EnginePanel::wake_fds(pollfd* out, int max) const {
     return n;
 }
 
-std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc, int term_rows, int term_cols,
-                                                int& row, int& col) const {
-    const bool beside = term_cols - pc_columns >= PANEL_MIN_COLUMNS;
-    const bool below = term_rows - pc_rows >= PANEL_MIN_ROWS;
-    if (!shown_ || (!beside && !below)) return {};
+std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc,
+                                                const PanelArea& area) const {
+    if (!shown_ || area.height == 0) return {};
     PanelInput in;
     in.settings = &engine_->settings();
     in.keying = engine_->keying_view();
@@ -270,18 +289,9 @@ std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc, int term_
     in.save = &engine_->last_save();
     in.sound = sound_ != nullptr ? sound_->device_text() : "no sound device";
     in.game = game_ != nullptr ? game_->status() : "no joystick";
+    in.said = said_;
     in.now_ns = pc.now_ns();
-    const int width = beside ? term_cols - pc_columns - 1 : term_cols;
-    auto lines = panel_lines(panel_rows(in), width, beside);
-    row = beside ? 0 : pc_rows;
-    col = beside ? pc_columns + 1 : 0;
-    lines.resize(
-        static_cast<size_t>(std::min<int>(static_cast<int>(lines.size()), term_rows - row)));
-    for (std::string& line : lines) {
-        line += std::string(static_cast<size_t>(width) - std::min<size_t>(utf8_length(line), width),
-                            ' ');
-    }
-    return lines;
+    return panel_lines(panel_rows(in), area);
 }
 
 bool EnginePanel::wants_draw(const pcmodel::Pc& pc) {
@@ -294,29 +304,21 @@ bool EnginePanel::wants_draw(const pcmodel::Pc& pc) {
         return false;
     }
     look_pending_ = false;
-    int row = 0, col = 0;
-    return lines_for(pc, drawn_rows_, drawn_cols_, row, col) != drawn_;
+    return lines_for(pc, drawn_area_) != drawn_;
 }
 
-bool EnginePanel::draw(const pcmodel::Pc& pc, int term_rows, int term_cols, bool full) {
-    bool changed = false;
+bool EnginePanel::draw(const pcmodel::Pc& pc, CompanionFrame& frame) {
     if (flash_pending_) {
         flash_pending_ = false;
         flash();
     }
     last_look_ns_ = pc.now_ns();
-    if (full || term_rows != drawn_rows_ || term_cols != drawn_cols_) drawn_.clear();
-    drawn_rows_ = term_rows;
-    drawn_cols_ = term_cols;
-    int row = 0, col = 0;
-    const std::vector<std::string> lines = lines_for(pc, term_rows, term_cols, row, col);
-    wattrset(stdscr, A_NORMAL);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i < drawn_.size() && drawn_[i] == lines[i]) continue;
-        mvwaddstr(stdscr, row + static_cast<int>(i), col, lines[i].c_str());
-        changed = true;
-    }
-    drawn_ = lines;
+    const PanelArea area = panel_area(frame.term_rows, frame.term_cols);
+    if (frame.full || area != drawn_area_) drawn_.clear();
+    drawn_area_ = area;
+    std::vector<std::string> lines = lines_for(pc, area);
+    const bool changed = write_panel(frame.writer, area, lines, drawn_, frame.text_style);
+    drawn_ = std::move(lines);
     return changed;
 }
 

@@ -1,11 +1,13 @@
 // The engine panel: the simulated engine as it stands, in the room a terminal larger than
 // 80x25 has beside or below the PC's screen. Drawn from the engine's own state, never into
 // the PC's video memory. It also keeps the sound device up and, where no sound plays,
-// flashes the terminal for the error tone, so a refusal is seen when it cannot be heard.
+// flashes the terminal for the error tone, so a refusal is seen when it cannot be heard, and
+// names the last save's outcome in the terminal's title, which is seen at any size.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "simengine/engine_view.h"
@@ -38,15 +40,37 @@ struct PanelInput {
     const simengine::SaveOutcome* save;
     std::string sound;  // the device, or "no sound device: REASON"
     std::string game;   // the joystick, or why there is none
+    std::string said;   // the last line a library wrote to standard error, if any
     uint64_t now_ns = 0;
 };
 
+// Where the panel stands in the terminal: right of the screen after a blank column, or
+// under it; a height of 0 when there is no room.
+struct PanelArea {
+    bool beside = false;
+    int row = 0;
+    int col = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const PanelArea&) const = default;
+};
+PanelArea panel_area(int term_rows, int term_cols);
+
 // The panel's content in rows of items: one row each when it stands below the screen.
 std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in);
-// Lines of at most `width` characters (UTF-8): `beside` one item a line (long values
-// wrapped), else one row a line.
-std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& rows, int width,
-                                     bool beside);
+// Exactly area.height lines of exactly area.width columns: beside the screen one item a line
+// (a long value over up to three lines), below it one row a line. Every text goes through
+// fit_text or wrap_text (terminal/text_fit.h), the panel's one rule for any text it shows:
+// made safe to send, paths shortened in the middle, never wider than its room.
+std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& rows,
+                                     const PanelArea& area);
+// Sends the lines that differ from `drawn` (all of them when it is empty), each at its own
+// place in the area. True when it sent any.
+bool write_panel(FrameWriter& writer, const PanelArea& area, const std::vector<std::string>& lines,
+                 const std::vector<std::string>& drawn, const CellStyle* style);
+// The title after the last save: "TapiKEYER setup: saved 01:02:03", "…: not saved".
+std::string title_for(const simengine::SaveOutcome& save);
 
 class EnginePanel : public Companion {
   public:
@@ -55,13 +79,14 @@ class EnginePanel : public Companion {
 
     void poll(pcmodel::Pc& pc) override;
     bool wants_draw(const pcmodel::Pc& pc) override;
-    bool draw(const pcmodel::Pc& pc, int term_rows, int term_cols, bool full) override;
+    bool draw(const pcmodel::Pc& pc, CompanionFrame& frame) override;
     uint64_t next_deadline_ns() const override;
     int wake_fds(pollfd* out, int max) const override;
+    void library_message(const std::string& line) override { said_ = line; }
+    const std::string& title() const override { return title_; }
 
   private:
-    std::vector<std::string> lines_for(const pcmodel::Pc& pc, int term_rows, int term_cols,
-                                       int& row, int& col) const;
+    std::vector<std::string> lines_for(const pcmodel::Pc& pc, const PanelArea& area) const;
 
     simengine::SimEngine* engine_;
     EngineSound* sound_;
@@ -70,8 +95,10 @@ class EnginePanel : public Companion {
     uint32_t feedback_seen_ = 0;
     bool flash_pending_ = false;
     std::vector<std::string> drawn_;
-    int drawn_rows_ = 0;
-    int drawn_cols_ = 0;
+    PanelArea drawn_area_;
+    std::string said_;
+    std::string title_;
+    uint32_t titled_saves_ = UINT32_MAX;
     uint64_t last_look_ns_ = 0;
     bool look_pending_ = false;  // a look was put off: next_deadline_ns brings it
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pcmodel/cp437.h"
+#include "terminal/text_fit.h"
 
 namespace terminal {
 
@@ -98,6 +99,26 @@ void FrameWriter::cell(int row, int col, const CellStyle& s, char32_t glyph) {
     col_ = col + 1;
     // At the right margin the cursor waits to wrap: where it is next is not safe to assume.
     if (col_ >= columns_) row_ = col_ = -1;
+}
+
+void FrameWriter::text(int row, int col, std::string_view shown, const CellStyle* s) {
+    while (!shown.empty()) {
+        char32_t glyph = 0;
+        shown.remove_prefix(next_glyph(shown, glyph));
+        const int width = glyph_columns(glyph);
+        if (width <= 0) continue;
+        move_cursor(row, col);
+        if (s != nullptr) {
+            style(*s);
+        } else {
+            to_normal();
+        }
+        pcmodel::append_utf8(out_, glyph);
+        col += width;
+        row_ = row;
+        col_ = col;
+        if (width != 1 || col_ >= columns_) row_ = col_ = -1;
+    }
 }
 
 void FrameWriter::flow(const CellStyle& s, char32_t glyph) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "terminal/cell_style.h"
 
@@ -38,6 +39,10 @@ class FrameWriter {
     // A glyph in that style wherever the cursor is, for text that flows on by itself (the
     // screen left behind on the terminal's own screen); where the cursor is then is not known.
     void flow(const CellStyle& style, char32_t glyph);
+    // Shown text (text_fit's shown_text) from (row, col) on, in that style, or when `style` is
+    // null in normal video with the terminal's own colours. The cursor is placed again after a
+    // wide character, so that a terminal that measures it otherwise keeps the rest in place.
+    void text(int row, int col, std::string_view shown, const CellStyle* style);
     // The cursor to (row, col), unless it is there.
     void move_cursor(int row, int col);
     // Normal video, as curses takes the terminal to be whenever it writes itself.

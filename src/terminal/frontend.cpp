@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "pcmodel/cp437.h"
 #include "platform/bios_data.h"
@@ -96,6 +98,7 @@ CellStyle style_of(uint16_t cell, const TextScreen& ts, ColorDepth depth) {
 
 Frontend::~Frontend() {
     restore();
+    errors_.tell();
 }
 
 bool Frontend::open(const TerminalSetup& setup, std::string& error) {
@@ -135,6 +138,8 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
         return false;
     }
     open_ = true;
+    // Standard error on the terminal would write over the form; elsewhere it may stay.
+    if (isatty(STDERR_FILENO)) errors_.begin();
     raw();
     noecho();
     nonl();
@@ -147,6 +152,7 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
     alternate_screen_ = capability("smcup") != nullptr;
     cursor_style_ = capability("Ss");
     cursor_style_reset_ = capability("Se");
+    title_.probe();
 
     if (has_colors() && start_color() == OK) {
         depth_ = depth_for(COLORS);
@@ -158,9 +164,10 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
             depth_ = ColorDepth::none;
         }
     }
-    // What curses draws itself (the size message, the panel) is grey on black there.
+    // What curses draws itself (the size message) is grey on black there, and so is the panel.
     if (depth_ != ColorDepth::none && !full_pairs_)
         assume_default_colors(terminal_colour(7, depth_), terminal_colour(0, depth_));
+    companion_grey_ = depth_ != ColorDepth::none && !full_pairs_;
     FrameWriter::Capabilities caps;
     caps.cup = capability("cup");
     caps.setaf = capability("setaf");
@@ -308,6 +315,7 @@ void Frontend::check_end_signal() {
 
 void Frontend::end(int status) {
     restore();
+    errors_.tell();
     std::exit(status);
 }
 
@@ -363,9 +371,26 @@ void Frontend::apply_cursor(CursorLook look) {
 
 void Frontend::draw_frame(pcmodel::Pc& pc) {
     if (!open_) return;
+    if (errors_.active()) {
+        std::vector<std::string> said;
+        errors_.take(said);
+        for (const std::string& line : said) {
+            if (companion_ != nullptr) companion_->library_message(line);
+        }
+    }
     last_frame_ms_ = wall_ms();
     const TextScreen ts = text_screen(pc);
     const uint64_t now = last_frame_ms_;
+    if (take_continued()) {
+        // Stopped, the terminal was the shell's: what it shows now is not known.
+        full_redraw_ = true;
+        writer_.forget();
+        shown_title_.clear();
+    }
+    if (companion_ != nullptr && title_.available() && companion_->title() != shown_title_) {
+        shown_title_ = companion_->title();
+        if (!shown_title_.empty()) write_out(title_.set(shown_title_));
+    }
     // SIGWINCH tells of a resize at once; the look now and then catches a lost one.
     if (take_resize() || term_rows_ == 0 || now - last_size_check_ms_ >= size_check_interval_ms) {
         last_size_check_ms_ = now;
@@ -447,11 +472,11 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
         before_curses();
         beep();
     }
-    if (companion_ != nullptr && companion_->draw(pc, term_rows_, term_cols_, full)) {
-        changed = true;
-        before_curses();
-        wrefresh(stdscr);
-        writer_.curses_wrote();
+    if (companion_ != nullptr) {
+        // Through the writer, as the cells are: curses, which knows nothing of the cells,
+        // would move them with its own scrolling when the panel's lines move.
+        CompanionFrame frame{writer_, companion_style(), term_rows_, term_cols_, full};
+        if (companion_->draw(pc, frame)) changed = true;
     }
     if (!changed) return;
     if (look != CursorLook::hidden) writer_.move_cursor(cursor_row, cursor_col);
@@ -511,6 +536,8 @@ void Frontend::finish(const pcmodel::Pc& pc) {
     const std::string left_behind = screen_left_behind(pc);
     restore();
     write_out(left_behind);
+    // What libraries said while the screen was ours, below the screen left behind.
+    errors_.tell();
 }
 
 void Frontend::restore() {
@@ -520,6 +547,7 @@ void Frontend::restore() {
         std::string reset(keyboard_.leave());
         set_last_words(-1, {});
         append_cap(reset, cursor_style_reset_);
+        reset += title_.leave();
         write_out(reset);
         curs_set(1);
         // Normal video again for what follows; where the cursor is does not matter now, as
@@ -530,6 +558,7 @@ void Frontend::restore() {
         std::fflush(out_file_);
         delscreen(screen_);
         screen_ = nullptr;
+        errors_.end();
     }
     if (out_file_ != nullptr) std::fclose(out_file_);
     if (in_file_ != nullptr) std::fclose(in_file_);

@@ -13,6 +13,8 @@
 #include "terminal/key_decoder.h"
 #include "terminal/keyboard_protocol.h"
 #include "terminal/type_ahead.h"
+#include "terminal/stderr_capture.h"
+#include "terminal/terminal_title.h"
 
 struct screen;  // curses' SCREEN
 
@@ -75,11 +77,17 @@ class Frontend : public pcmodel::Host {
     std::string pending_output_;  // what curses cannot send, sent after its frame
     FrameWriter writer_;          // the PC's cells go out through it, not through curses
     FrameWriter::Capabilities writer_caps_;
+    StderrCapture errors_;  // descriptor 2 while the screen is ours
+    TerminalTitle title_;
+    std::string shown_title_;
     // curses is about to write: the terminal goes back to the normal video it assumes.
     void before_curses();
 
     ColorDepth depth_ = ColorDepth::none;
-    bool full_pairs_ = false;  // more than 128 colour pairs: the terminal's own default colours
+    bool full_pairs_ = false;      // more than 128 colour pairs: the terminal's own default colours
+    bool companion_grey_ = false;  // the panel grey on black, as curses' own text
+    const CellStyle grey_ = colour_style(0x07, ColorDepth::sixteen);
+    const CellStyle* companion_style() const { return companion_grey_ ? &grey_ : nullptr; }
 
     KeyDecoder decoder_;
     TypeAhead type_ahead_;

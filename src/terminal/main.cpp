@@ -23,6 +23,7 @@
 
 #ifdef TAPIKEYER_HAVE_SIMENGINE
 #include "simengine/printable.h"
+#include "simengine/settings_file.h"
 #include "simengine/settings_lock.h"
 #include "simengine/sim_engine.h"
 #include "simengine/special_file.h"
@@ -160,6 +161,19 @@ int main(int argc, char** argv) {
     if (engine != nullptr && !engine->unreadable_copy().empty()) {
         std::cerr << "tapikeyer: the settings file that could not be read is kept as "
                   << simengine::printable(engine->unreadable_copy(), 0) << '\n';
+    }
+    // Run leaves the engine resident; this one is the program's own and ends with it. Said
+    // once, where the settings it holds are not those of the file (a failed save said so).
+    if (engine != nullptr && engine->save_error().empty() && !options.state_path.empty()) {
+        simengine::Settings on_disk;
+        std::string ignored;
+        if (simengine::load_settings_file(options.state_path, on_disk, ignored) !=
+                simengine::LoadResult::failed &&
+            !(engine->settings() == on_disk)) {
+            std::cerr << "tapikeyer: the simulated engine ends with the program, and the changes "
+                         "were not saved to "
+                      << simengine::printable(options.state_path, 0) << '\n';
+        }
     }
     if (!engine_sound.finish(pc.now_ns(), error))
         std::cerr << "tapikeyer: --sound-file: " << error << '\n';

@@ -15,6 +15,7 @@ namespace {
 
 volatile std::sig_atomic_t end_signal = 0;
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t continued = 0;
 int wake_pipe[2] = {-1, -1};
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -42,6 +43,8 @@ void note(int sig) {
     const int saved_errno = errno;
     if (sig == SIGWINCH) {
         resized = 1;
+    } else if (sig == SIGCONT) {
+        continued = 1;
     } else if (end_signal == 0) {
         end_signal = sig;
     }
@@ -62,7 +65,7 @@ void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = note;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(sig, &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT}) sigaction(sig, &action, nullptr);
     struct sigaction fatal {};
     fatal.sa_sigaction = dying;
     // On the alternate stack where there is one: a stack overflow is a fault too.
@@ -86,6 +89,12 @@ int pending_end_signal() {
 bool take_resize() {
     if (resized == 0) return false;
     resized = 0;
+    return true;
+}
+
+bool take_continued() {
+    if (continued == 0) return false;
+    continued = 0;
     return true;
 }
 

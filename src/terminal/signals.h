@@ -1,5 +1,6 @@
-// The signals a terminal program must answer: a resize, and the requests to end (SIGINT,
-// SIGTERM, SIGHUP). The handlers only note them; the front end acts between two steps of the
+// The signals a terminal program must answer: a resize, the requests to end (SIGINT,
+// SIGTERM, SIGHUP), and the go-on after a stop (SIGCONT), after which the terminal may show
+// anything. The handlers only note them; the front end acts between two steps of the
 // program, where the terminal can be restored safely. The signals nothing survives get the
 // terminal's last words written on their way.
 #pragma once
@@ -17,6 +18,8 @@ int signal_wake_fd();
 int pending_end_signal();
 // True once after each resize.
 bool take_resize();
+// True once after the process was stopped and went on.
+bool take_continued();
 // Empties the wake descriptor.
 void drain_signal_wake();
 // What the terminal on `fd` must still get if the process dies of a signal it cannot live

@@ -3,9 +3,17 @@
 #include "terminal/engine_panel.h"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "pcmodel/cp437.h"
+#include "terminal/frame_writer.h"
+#include "terminal/text_fit.h"
 
 namespace {
 
@@ -60,6 +68,9 @@ TEST(EnginePanel, WordsForWhatTheEngineHolds) {
              save.reason = "cannot create folder /x: Permission denied";
          },
          "Save", "not saved: cannot create folder /x: Permission denied"},
+        {"a library's last line on standard error",
+         [](auto&, auto&, auto&, terminal::PanelInput& in) { in.said = "mmap() failed"; }, "Stderr",
+         "mmap() failed"},
         {"elements as they arrive",
          [](auto&, simengine::KeyingView& k, auto&, auto&) { k.element = 0b1101; }, "Keying",
          "\u00B7-\u00B7"},
@@ -86,7 +97,7 @@ TEST(EnginePanel, WordsForWhatTheEngineHolds) {
     }
 }
 
-TEST(EnginePanel, LinesStayInsideTheirWidth) {
+TEST(EnginePanel, LinesFillTheirAreaExactly) {
     simengine::Settings settings;
     simengine::SaveOutcome save;
     save.count = 1;
@@ -96,25 +107,165 @@ TEST(EnginePanel, LinesStayInsideTheirWidth) {
     in.save = &save;
     in.sound = "no sound device: ALSA: Couldn't open audio device";
     const auto rows = terminal::panel_rows(in);
-    for (const int width : {26, 39, 80}) {
-        for (const bool beside : {true, false}) {
-            SCOPED_TRACE(std::to_string(width) + (beside ? " beside" : " below"));
-            const auto lines = terminal::panel_lines(rows, width, beside);
-            ASSERT_FALSE(lines.empty());
-            std::string all;
-            for (const std::string& line : lines) {
-                EXPECT_LE(characters(line), static_cast<size_t>(width)) << line;
-                all += line;
-            }
-            // Beside the screen a long value wraps rather than being cut.
-            if (beside) {
-                std::erase(all, ' ');
-                EXPECT_NE(all.find("notsaved:cannotrename/a/very/long/path/without/any/blank/in/"
-                                   "it/engine.cfg.tmp"),
-                          std::string::npos)
-                    << all;
+    for (const auto& [cols, term_rows] : {std::pair{106, 25}, {120, 30}, {200, 60}, {80, 31}}) {
+        const terminal::PanelArea area = terminal::panel_area(term_rows, cols);
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(term_rows));
+        const auto lines = terminal::panel_lines(rows, area);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(area.height));
+        std::string all;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(characters(line), static_cast<size_t>(area.width)) << line;
+            all += line;
+        }
+        // The reason's words, the file name of its path among them, stay.
+        EXPECT_NE(all.find("engine.cfg.tmp"), std::string::npos) << all;
+        EXPECT_NE(all.find("not saved"), std::string::npos) << all;
+    }
+}
+
+// Paths a user may have: long, UTF-8 (wide characters too), with control characters and
+// bytes that are no UTF-8.
+std::string random_path(std::mt19937& rng) {
+    static const char* const parts[] = {
+        "home",
+        "someone",
+        ".config",
+        "tapikeyer",
+        "\u00e9t\u00e9",
+        "\u65e5\u672c\u8a9e",
+        "\x1b]0;owned\x07",
+        "a\x1b[2Jb",
+        "\xc2\x9b"
+        "31m",
+        "\xff\xfe",
+        "tab\there",
+        "new\nline",
+        "e\u0301",
+        "\U0001F3B9",
+        "with blank",
+        "(x)",
+        "a:b,c",
+    };
+    std::uniform_int_distribution<int> count(1, 14), pick(0, std::size(parts)), length(1, 70);
+    std::string path;
+    for (int i = count(rng); i > 0; --i) {
+        const int p = pick(rng);
+        path += "/";
+        path += p < static_cast<int>(std::size(parts)) ? std::string(parts[p])
+                                                       : std::string(length(rng), 'x');
+    }
+    return path + "/engine.cfg";
+}
+
+terminal::FrameWriter::Capabilities xterm() {
+    terminal::FrameWriter::Capabilities c;
+    c.cup = "\x1b[%i%p1%d;%p2%dH";
+    c.setaf = "\x1b[3%p1%dm";
+    c.setab = "\x1b[4%p1%dm";
+    c.sgr0 = "\x1b[m";
+    return c;
+}
+
+char32_t glyph_at(VTermScreen* screen, int row, int col) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
+// Whatever the panel shows and wherever it stands, the cells outside its area (the PC's
+// screen, the blank column beside it, the rest of the rows above it) keep what they had,
+// and the area shows the lines.
+TEST(EnginePanel, NothingIsWrittenOutsideItsArea) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 60; ++round) {
+        const bool beside = round % 3 != 2;
+        const int cols = beside ? std::uniform_int_distribution<int>(106, 200)(rng)
+                                : std::uniform_int_distribution<int>(80, 105)(rng);
+        const int rows = beside ? std::uniform_int_distribution<int>(25, 60)(rng)
+                                : std::uniform_int_distribution<int>(31, 40)(rng);
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        const terminal::PanelArea area = terminal::panel_area(rows, cols);
+        ASSERT_EQ(area.beside, beside);
+        auto inside = [&](int r, int c) {
+            return r >= area.row && r < area.row + area.height && c >= area.col &&
+                   c < area.col + area.width;
+        };
+        VTerm* vt = vterm_new(rows, cols);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+        // The cells outside the area, each with a letter of its own place.
+        auto mark = [](int r, int c) { return static_cast<char32_t>('A' + (r * 7 + c) % 26); };
+        std::string fill;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                if (inside(r, c)) continue;
+                char move[32];
+                std::snprintf(move, sizeof move, "\x1b[%d;%dH", r + 1, c + 1);
+                fill += move;
+                fill += static_cast<char>(mark(r, c));
             }
         }
+        vterm_input_write(vt, fill.data(), fill.size());
+
+        terminal::FrameWriter writer;
+        writer.set_terminal(xterm(), terminal::ColorDepth::sixteen, cols);
+        writer.curses_wrote();
+        const terminal::CellStyle grey =
+            terminal::colour_style(0x07, terminal::ColorDepth::sixteen);
+        std::vector<std::string> drawn;
+        for (int event = 0; event < 8; ++event) {
+            simengine::Settings settings;
+            settings.wpm = static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 99)(rng));
+            simengine::SaveOutcome save;
+            save.count = static_cast<uint32_t>(event);
+            save.saved = rng() % 2 == 0;
+            save.path = random_path(rng);
+            save.reason = "cannot create folder " + random_path(rng) + ": Permission denied";
+            save.at = static_cast<std::time_t>(rng() % 100000);
+            terminal::PanelInput in;
+            in.settings = &settings;
+            in.save = &save;
+            in.sound = rng() % 2 ? "pulseaudio: default device"
+                                 : "no sound device: ALSA: Couldn't open audio device: No such "
+                                   "file or directory";
+            in.game = "no joystick 0 (plug one in)";
+            if (rng() % 2) in.said = "Failed to create secure directory (" + random_path(rng) + ")";
+            in.keying.recent = random_path(rng).substr(0, 12);
+            const auto lines = terminal::panel_lines(terminal::panel_rows(in), area);
+            if (rng() % 4 == 0) drawn.clear();
+            terminal::write_panel(writer, area, lines, drawn, rng() % 2 ? &grey : nullptr);
+            drawn = lines;
+            const std::string bytes = writer.take();
+            vterm_input_write(vt, bytes.data(), bytes.size());
+
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < cols; ++c) {
+                    if (inside(r, c)) continue;
+                    ASSERT_EQ(glyph_at(screen, r, c), mark(r, c))
+                        << "row " << r << " col " << c << " after event " << event;
+                }
+            }
+            for (int i = 0; i < area.height; ++i) {
+                const std::string& line = lines[static_cast<size_t>(i)];
+                ASSERT_EQ(terminal::text_columns(line), area.width) << line;
+                std::string_view rest = line;
+                for (int c = area.col; !rest.empty();) {
+                    char32_t g = 0;
+                    rest.remove_prefix(terminal::next_glyph(rest, g));
+                    // The emulator has a width table of its own for emoji; each glyph after
+                    // one is placed anew, so only the emoji's own cells may differ.
+                    if (g < 0x1F000) {
+                        ASSERT_EQ(glyph_at(screen, area.row + i, c), g)
+                            << "panel line " << i << " col " << c << ": " << line;
+                    }
+                    c += terminal::glyph_columns(g);
+                }
+            }
+        }
+        vterm_free(vt);
     }
 }
 

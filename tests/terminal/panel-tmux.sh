@@ -2,9 +2,13 @@
 # The engine panel in a 120x30 tmux session: the settings after an edit, the feedback of a
 # save and of a refused save, the keying line while keying; and at 80x25 nothing but the PC's
 # screen. The first run plays through SDL's disk driver, the others have no audio driver.
-# Usage: panel-tmux.sh path/to/tapikeyer
+# Beside and below the screen, with a settings path longer than the panel and a library that
+# writes to standard error, the PC's screen is the headless runner's; the terminal's title
+# tells of a save at 80x25; a stop and a go-on draw the screen again.
+# Usage: panel-tmux.sh path/to/tapikeyer path/to/tapikeyer-headless
 set -uo pipefail
-command=$(realpath "${1:?usage: panel-tmux.sh path/to/tapikeyer}")
+command=$(realpath "${1:?usage: panel-tmux.sh path/to/tapikeyer path/to/tapikeyer-headless}")
+headless=$(realpath "${2:?usage: panel-tmux.sh path/to/tapikeyer path/to/tapikeyer-headless}")
 work=$(mktemp -d)
 chmod 755 "$work"  # the refused save runs as another user when this runs as root
 socket="tapikeyer-panel-$$"
@@ -18,7 +22,29 @@ columns() {  # from to (0-based, characters, not bytes)
   python3 -c 'import sys; a, b = int(sys.argv[1]), int(sys.argv[2])
 for line in sys.stdin.read().split("\n"): print(line[a:b])' "$1" "$2"
 }
-pc_screen() { screen | head -25 | columns 0 80; }
+pc_screen() { screen | head -25 | columns 0 80 | sed 's/ *$//'; }
+# The PC's screen as the headless runner shows it after the same keys.
+headless_screen() {  # key script
+  "$headless" --keys "$1" --dump screen | tail -n +2 | sed 's/ *$//'
+}
+same_as_headless() {  # key script
+  local want
+  want=$(headless_screen "$1")
+  [ "$(pc_screen)" = "$want" ] && return 0
+  echo "the PC's screen differs from the headless runner's:"
+  diff <(echo "$want") <(pc_screen)
+  return 1
+}
+title() { t display -p -t panel '#{pane_title}'; }
+wait_title() {  # a pattern in the pane's title, within seconds
+  local i
+  for ((i = 0; i < ${2:-10} * 20; i++)); do
+    title | grep -q -- "$1" && return 0
+    sleep 0.05
+  done
+  echo "timed out waiting for the title '$1'; it is '$(title)'"
+  return 1
+}
 keys() {  # one key at a time, as a person types
   local k
   for k in "$@"; do
@@ -32,8 +58,10 @@ start() {  # width height "environment" "command prefix" arguments...
   t kill-server 2>/dev/null
   sleep 0.2
   t -f /dev/null new-session -d -s panel -x "$width" -y "$height" \
-    "env -i HOME=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 $envs $prefix $command $*"
+    "${first:-} env -i HOME=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 $envs $prefix $command $*"
   t set -g status off
+  # What is written once the screen is left stays to be seen.
+  t set -g remain-on-exit on
 }
 # The panel's text with its blanks and line breaks left out, for texts that wrap.
 panel_text() { screen | columns 81 1000 | tr -d ' \n'; }
@@ -68,7 +96,7 @@ wait_still
 keys W 0 5 Enter
 check "the speed after the edit" wait_for "Speed   5 WPM"
 keys PgDn Enter
-check "the save" wait_panel "Savesavedto$work/config/engine.cfgat[0-9][0-9]:[0-9][0-9]:[0-9][0-9]"
+check "the save" wait_panel "Savesavedat[0-9][0-9]:[0-9][0-9]:[0-9][0-9]to/.*/engine.cfg"
 check "the ok tone" wait_for "Last    ok tone"
 check "the ok tone reached the device" \
   sounded "$work/audio.raw"
@@ -82,22 +110,50 @@ check "the character arrives" wait_for "Typed   E" 5
 keys Escape q
 sleep 0.5
 
-# A save into a folder this user may not write: as root, run as nobody.
+# A save into a folder this user may not write: as root, run as nobody. libpulse, which SDL
+# tries first, cannot make its folder under a HOME this user may not write, nor under a
+# configuration folder that is a file, and says so on standard error.
 mkdir -p "$work/locked"
 chmod 555 "$work/locked"
+echo x >"$work/not-a-folder"
 as_user=""
 if [ "$(id -u)" = 0 ]; then
   as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
 fi
-start 120 30 "" "$as_user" --state "$work/locked/sub/engine.cfg"
+start 120 30 "XDG_CONFIG_HOME=$work/not-a-folder" "$as_user" --state "$work/locked/sub/engine.cfg"
 check "the panel as the other user" wait_for "TapiKEYER engine"
 check "no sound device, and why" wait_for "Sound   no sound device: "
+check "the library's words on the panel" wait_panel "StderrFailedtocreatesecure"
 wait_still
+check "nothing of the library on the form" same_as_headless ""
 keys PgDn Enter
-check "not saved, and the reason" wait_panel "Savenotsaved:.*$work/locked.*Permissiondenied"
+check "not saved, and the reason" wait_panel "Savenotsaved:.*Permissiondenied"
 check "the error tone" wait_for "Last    error tone"
+check "the form after the refused save" same_as_headless "PgDn Enter"
 keys q
-sleep 0.5
+check "the library's words below the screen left behind" \
+  wait_for "^Failed to create secure directory (.*/pulse): Not a directory"
+
+# A settings path longer than the panel, beside the screen and below it: the save's text is
+# fitted (the path loses its middle, not its file name) and the PC's screen stays the same.
+long="$work/a-home-folder-of-ordinary-length/with/some/folders/in/it/.config/tapikeyer"
+mkdir -p "$long"
+for size in 106x30 120x30 200x30 80x31; do
+  start "${size%x*}" "${size#*x}" "" "" --state "$long/engine.cfg"
+  check "$size: the form" wait_for "TapiKEYER.*Version"
+  wait_still
+  keys PgDn Enter
+  case $size in
+    80x31) check "$size: the save, fitted" wait_for "Save: saved at [0-9:]* to /.*…/engine.cfg" ;;
+    200x30) check "$size: the save, whole" wait_panel "Savesavedat[0-9:]*to$long/engine.cfg" ;;
+    *) check "$size: the save, fitted" wait_panel "Savesavedat[0-9:]*to/.*…/engine.cfg" ;;
+  esac
+  wait_still
+  check "$size: the PC's screen is the headless runner's" same_as_headless "PgDn Enter"
+  check "$size: no line past the terminal's edge" \
+    [ "$(screen | columns "${size%x*}" 100000 | tr -d '\n')" = "" ]
+  keys q
+done
 
 # At 80x25 the terminal shows the PC's screen and nothing else; at 120x30 the same screen.
 start 80 25 "" "" $state
@@ -119,5 +175,44 @@ check "no panel with --no-panel" no_panel
 start 90 31 "" "" $state
 check "the panel below the screen" wait_for "Sound: no sound device"
 check "its settings row" wait_for "Keys: 2 on KBD"
+
+# At 80x25 the title tells of the save, and of a refused one; on the way out the title
+# before comes back.
+first="printf '\\033]2;the title before\\007';" start 80 25 "" "" $state
+check "the title while the form is up" wait_title "^TapiKEYER setup$"
+wait_still
+keys PgDn Enter
+check "the title after a save" wait_title "^TapiKEYER setup: saved [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$"
+keys q
+check "the title before, back" wait_title "^the title before$"
+start 80 25 "" "" --state "$work/not-a-folder/engine.cfg"
+wait_still
+keys PgDn Enter
+check "the title after a refused save" wait_title "^TapiKEYER setup: not saved$"
+keys q
+
+# In a shell: stopped (as a shell's Ctrl-Z does) and brought back with fg, the form is drawn
+# again whole; a Run with changes not saved says so once the screen is left.
+t kill-server 2>/dev/null
+sleep 0.2
+t -f /dev/null new-session -d -s panel -x 80 -y 25 \
+  "env -i HOME=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
+t set -g status off
+wait_for '^\$' 5
+t send-keys -t panel "bash -c 'echo \$\$ >$work/pid; exec $command $state'" Enter
+check "the form in the shell" wait_for "TapiKEYER.*Version"
+wait_still
+before=$(pc_screen)
+kill -TSTP "$(cat "$work/pid")"
+check "the shell has the terminal while it is stopped" wait_for "Stopped"
+t send-keys -t panel "fg" Enter
+sleep 0.5
+wait_still
+check "after fg the whole form is there again" [ "$(pc_screen)" = "$before" ]
+keys W 3 0 Enter
+check "the edit" wait_for "30 WPM"
+keys r
+check "a Run with changes not saved says so" \
+  wait_for "tapikeyer: the simulated engine ends with the program, and the changes"
 
 report
