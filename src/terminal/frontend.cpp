@@ -249,11 +249,12 @@ int Frontend::idle_timeout_ms(const pcmodel::Pc& pc) const {
 }
 
 bool Frontend::wait_for_input(int timeout_ms) {
-    pollfd fds[2 + max_companion_fds] = {{setup_.in_fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
+    pollfd fds[3 + max_companion_fds] = {{setup_.in_fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
     const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
     // A companion's descriptors only end the wait; its poll() reads them.
-    const int more =
-        companion_ != nullptr ? companion_->wake_fds(fds + count, max_companion_fds) : 0;
+    int more = companion_ != nullptr ? companion_->wake_fds(fds + count, max_companion_fds) : 0;
+    // So does a library's line on standard error: the next frame shows it.
+    if (errors_.active()) fds[count + static_cast<nfds_t>(more++)] = {errors_.fd(), POLLIN, 0};
     if (poll(fds, count + static_cast<nfds_t>(more), timeout_ms) <= 0) return false;
     if (count == 2 && (fds[1].revents & POLLIN)) drain_signal_wake();
     if (fds[0].revents & POLLIN) {

@@ -21,6 +21,8 @@ class StderrCapture {
     // Writes to it never block: when the pipe is full they fail, as on a full disk.
     bool begin();
     bool active() const { return read_fd_ >= 0; }
+    // Readable when a library wrote; take() empties it.
+    int fd() const { return read_fd_; }
     // Takes what came; the whole lines among it, made safe to show, go to `fresh`.
     void take(std::vector<std::string>& fresh);
     // Descriptor 2 back as it was, with what is still in the pipe kept.

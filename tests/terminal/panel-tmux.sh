@@ -5,10 +5,12 @@
 # Beside and below the screen, with a settings path longer than the panel and a library that
 # writes to standard error, the PC's screen is the headless runner's; the terminal's title
 # tells of a save at 80x25; a stop and a go-on draw the screen again.
-# Usage: panel-tmux.sh path/to/tapikeyer path/to/tapikeyer-headless
+# Usage: panel-tmux.sh path/to/tapikeyer path/to/tapikeyer-headless path/to/libstderr_talker.so
 set -uo pipefail
-command=$(realpath "${1:?usage: panel-tmux.sh path/to/tapikeyer path/to/tapikeyer-headless}")
-headless=$(realpath "${2:?usage: panel-tmux.sh path/to/tapikeyer path/to/tapikeyer-headless}")
+usage="usage: panel-tmux.sh path/to/tapikeyer path/to/tapikeyer-headless path/to/talker.so"
+command=$(realpath "${1:?$usage}")
+headless=$(realpath "${2:?$usage}")
+talker=$(realpath "${3:?$usage}")
 work=$(mktemp -d)
 chmod 755 "$work"  # the refused save runs as another user when this runs as root
 socket="tapikeyer-panel-$$"
@@ -110,9 +112,10 @@ check "the character arrives" wait_for "Typed   E" 5
 keys Escape q
 sleep 0.5
 
-# A save into a folder this user may not write: as root, run as nobody. libpulse, which SDL
-# tries first, cannot make its folder under a HOME this user may not write, nor under a
-# configuration folder that is a file, and says so on standard error.
+# A save into a folder this user may not write: as root, run as nobody, with a library that
+# writes to standard error while the form waits (libpulse too, where a sound server is found:
+# it cannot make its folder under a HOME this user may not write, nor under a configuration
+# folder that is a file).
 mkdir -p "$work/locked"
 chmod 555 "$work/locked"
 echo x >"$work/not-a-folder"
@@ -120,10 +123,12 @@ as_user=""
 if [ "$(id -u)" = 0 ]; then
   as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
 fi
-start 120 30 "XDG_CONFIG_HOME=$work/not-a-folder" "$as_user" --state "$work/locked/sub/engine.cfg"
+talking="LD_PRELOAD=$talker TPK_TALKER_AFTER_MS=1500 ASAN_OPTIONS=verify_asan_link_order=0"
+start 120 30 "XDG_CONFIG_HOME=$work/not-a-folder $talking" "$as_user" \
+  --state "$work/locked/sub/engine.cfg"
 check "the panel as the other user" wait_for "TapiKEYER engine"
 check "no sound device, and why" wait_for "Sound   no sound device: "
-check "the library's words on the panel" wait_panel "StderrFailedtocreatesecure"
+check "the library's words on the panel" wait_panel "Stderrtalker:cannotcreatewakeuppipe"
 wait_still
 check "nothing of the library on the form" same_as_headless ""
 keys PgDn Enter
@@ -131,8 +136,7 @@ check "not saved, and the reason" wait_panel "Savenotsaved:.*Permissiondenied"
 check "the error tone" wait_for "Last    error tone"
 check "the form after the refused save" same_as_headless "PgDn Enter"
 keys q
-check "the library's words below the screen left behind" \
-  wait_for "^Failed to create secure directory (.*/pulse): Not a directory"
+check "the library's words below the screen left behind" wait_for "^talker: mmap() failed"
 
 # A settings path longer than the panel, beside the screen and below it: the save's text is
 # fitted (the path loses its middle, not its file name) and the PC's screen stays the same.

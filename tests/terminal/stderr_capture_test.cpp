@@ -153,39 +153,42 @@ TEST(StderrOnPty, ALibrarysLinesComeAfterTheScreenNotOverIt) {
     EXPECT_EQ(s.find_row("lib: cannot create wakeup pipe"), said + 1);
 }
 
-// libpulse, which SDL tries first, cannot make its folder under a configuration folder that
-// is a file, and says so on standard error: on the panel while the form is up, below the
-// screen once it is left, never over the form.
-TEST(StderrOnPty, LibpulseSpeaksOnThePanelAndAfterwards) {
+// tapikeyer with a library that writes to standard error from a thread of its own while the
+// form waits for a key: its lines are on the panel while the form is up, below the screen
+// once it is left, never over the form.
+TEST(StderrOnPty, ALibrarySpeaksOnThePanelAndAfterwards) {
     struct Folder {
-        fs::path path = fs::temp_directory_path() / ("tpk-pulse-" + std::to_string(getpid()));
+        fs::path path = fs::temp_directory_path() / ("tpk-talker-" + std::to_string(getpid()));
         Folder() { fs::create_directories(path); }
         ~Folder() { fs::remove_all(path); }
     } folder;
-    const fs::path& dir = folder.path;
-    std::ofstream(dir / "file") << "x";
     PtySession s(120, 30);
-    const std::string config = (dir / "file").string();
-    const std::string state = (dir / "engine.cfg").string();
+    const std::string state = (folder.path / "engine.cfg").string();
     s.spawn("xterm-256color", [=] {
-        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--state", state.c_str(), nullptr);
+        setenv("LD_PRELOAD", STDERR_TALKER, 1);
+        setenv("TPK_TALKER_AFTER_MS", "1500", 1);
+        // The sanitizer's runtime need not come first for a library preloaded by a test.
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--no-sound", "--state", state.c_str(),
+              nullptr);
         return 127;
     });
-    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Stderr  Failed to create") >= 0; }))
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; })) << s.row_text(0);
+    // The program sleeps at the form; the library's line wakes it.
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Stderr  talker: cannot create") >= 0; }))
         << s.row_text(0);
     s.settle(300);
     for (int row = 0; row < 25; ++row) {
-        EXPECT_EQ(s.row_text(row).substr(0, 80).find("Failed"), std::string::npos)
+        EXPECT_EQ(s.row_text(row).substr(0, 80).find("talker"), std::string::npos)
             << "row " << row << ": " << s.row_text(row);
     }
     s.send("q");
     EXPECT_EQ(s.wait_exit(), 0);
-    const int said = s.find_row("Failed to create secure directory");
+    const int said = s.find_row("talker: mmap() failed");
     ASSERT_GE(said, 0);
     EXPECT_GT(said, s.find_row("Quit, don't save"));
-    EXPECT_TRUE(s.row_contains(said, "/pulse): Not a directory")) << s.row_text(said);
+    EXPECT_TRUE(s.row_contains(said + 1, "talker: cannot create wakeup pipe"))
+        << s.row_text(said + 1);
 }
 
 }  // namespace
