@@ -23,6 +23,7 @@ struct Text {
 Text who;
 Text restore_bytes;
 int restore_fd = -1;
+int stderr_back_fd = -1;
 termios restore_mode{};
 volatile std::sig_atomic_t library_may_exit = 0;
 bool installed = false;
@@ -43,6 +44,8 @@ void put(const char* text) {
 
 void give_terminal_back() {
     if (restore_fd < 0) return;
+    // Standard error was a pipe of the program's while the screen was its own.
+    if (stderr_back_fd >= 0) dup2(stderr_back_fd, STDERR_FILENO);
     put(restore_fd, restore_bytes.bytes, restore_bytes.size);
     tcsetattr(restore_fd, TCSANOW, &restore_mode);
     restore_fd = -1;
@@ -101,9 +104,10 @@ void guard_fatal_signals(const std::string& prefix) {
     std::atexit(on_exit);
 }
 
-void set_terminal_restore(int fd, const termios& mode, const std::string& bytes) {
+void set_terminal_restore(int fd, const termios& mode, const std::string& bytes, int stderr_fd) {
     restore_bytes.set(bytes);
     restore_mode = mode;
+    stderr_back_fd = stderr_fd;
     restore_fd = fd;
 }
 

@@ -13,8 +13,10 @@ namespace cpu {
 // Installs the handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT (on a stack of their
 // own) and the exit note. `who` opens each message ("tapikeyer: FILE.COM").
 void guard_fatal_signals(const std::string& who);
-// The terminal to give back before the message: `bytes` written to `fd`, then `mode` set.
-void set_terminal_restore(int fd, const termios& mode, const std::string& bytes);
+// The terminal to give back before the message: `bytes` written to `fd`, then `mode` set,
+// and standard error put back on `stderr_fd` when that is not -1.
+void set_terminal_restore(int fd, const termios& mode, const std::string& bytes,
+                          int stderr_fd = -1);
 void clear_terminal_restore();
 // From true to false, an exit the library makes is explained on the way out.
 void note_library_exit(bool on);

@@ -12,9 +12,9 @@
 #include "terminal/frame_writer.h"
 #include "terminal/key_decoder.h"
 #include "terminal/keyboard_protocol.h"
-#include "terminal/type_ahead.h"
 #include "terminal/stderr_capture.h"
 #include "terminal/terminal_title.h"
+#include "terminal/type_ahead.h"
 
 struct screen;  // curses' SCREEN
 
@@ -46,6 +46,8 @@ class Frontend : public pcmodel::Host {
     void restore();
 
     ColorDepth depth() const { return depth_; }
+    // Where standard error goes back to when the screen is left; -1 while it was not taken.
+    int terminal_stderr() const { return errors_.original_fd(); }
     // What runs beside the PC's screen (not owned); null for nothing.
     void set_companion(Companion* companion) { companion_ = companion; }
 

@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!options.program.empty() && have_mode) {
-        cpu::set_terminal_restore(STDOUT_FILENO, cooked, terminal::restore_bytes());
+        cpu::set_terminal_restore(STDOUT_FILENO, cooked, terminal::restore_bytes(),
+                                  frontend.terminal_stderr());
     }
     pc.set_host(&frontend);
 #ifdef TAPIKEYER_HAVE_SIMENGINE

@@ -23,10 +23,12 @@ struct sigaction before_fatal[std::size(fatal_signals)];
 char last_words[64];
 volatile std::sig_atomic_t last_words_length = 0;
 volatile std::sig_atomic_t last_words_fd = -1;
+volatile std::sig_atomic_t stderr_back_fd = -1;
 
 // The terminal gets its last words; then the signal does what it did before, a sanitizer's
 // report included. A fault returns to fault again there; a sent signal is sent again.
 void dying(int sig, siginfo_t* info, void*) {
+    if (stderr_back_fd >= 0) dup2(stderr_back_fd, STDERR_FILENO);
     const int fd = last_words_fd;
     const auto length = static_cast<size_t>(last_words_length);
     last_words_length = 0;
@@ -110,6 +112,10 @@ void set_last_words(int fd, std::string_view bytes) {
     if (n > 0) std::memcpy(last_words, bytes.data(), n);
     last_words_fd = fd;
     last_words_length = static_cast<std::sig_atomic_t>(n);
+}
+
+void set_stderr_back(int fd) {
+    stderr_back_fd = fd;
 }
 
 }  // namespace terminal

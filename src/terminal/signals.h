@@ -25,5 +25,8 @@ void drain_signal_wake();
 // What the terminal on `fd` must still get if the process dies of a signal it cannot live
 // through (a crash, an abort, SIGQUIT): at most a few dozen bytes; empty for nothing.
 void set_last_words(int fd, std::string_view bytes);
+// Where standard error goes back to before those last words (and a sanitizer's report) if
+// the process dies meanwhile; -1 for nowhere.
+void set_stderr_back(int fd);
 
 }  // namespace terminal

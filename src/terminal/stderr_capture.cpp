@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "terminal/signals.h"
 #include "terminal/text_fit.h"
 
 namespace terminal {
@@ -42,6 +43,7 @@ bool StderrCapture::begin() {
     close(fds[1]);
     saved_fd_ = saved;
     read_fd_ = fds[0];
+    set_stderr_back(saved_fd_);
     return true;
 }
 
@@ -86,6 +88,7 @@ void StderrCapture::end() {
     take(ignored);
     if (!partial_.empty()) keep(partial_, nullptr);
     partial_.clear();
+    set_stderr_back(-1);
     dup2(saved_fd_, STDERR_FILENO);
     close(saved_fd_);
     close(read_fd_);

@@ -23,6 +23,8 @@ class StderrCapture {
     bool active() const { return read_fd_ >= 0; }
     // Readable when a library wrote; take() empties it.
     int fd() const { return read_fd_; }
+    // Standard error as it was, while the capture is on; else -1.
+    int original_fd() const { return saved_fd_; }
     // Takes what came; the whole lines among it, made safe to show, go to `fresh`.
     void take(std::vector<std::string>& fresh);
     // Descriptor 2 back as it was, with what is still in the pipe kept.
