@@ -61,7 +61,8 @@ int main() {
                     device.name().c_str(), open ? "open" : "closed", ms[ms.size() / 2], ms.back(),
                     ms.size());
     }
-    std::printf("buffer: %u samples, %.1f ms\n", sound::AudioDevice::BUFFER_SAMPLES,
-                sound::AudioDevice::BUFFER_SAMPLES * 1000.0 / sound::SAMPLE_RATE);
+    std::printf("buffer: %u samples, %.1f ms; the stream ran dry %u times\n",
+                device.buffer_samples(), device.buffer_samples() * 1000.0 / sound::SAMPLE_RATE,
+                device.slips());
     return 0;
 }

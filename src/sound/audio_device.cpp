@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "sound/alsa_messages.h"
@@ -16,6 +17,21 @@ namespace {
 constexpr uint64_t max_drain_ns = 33'000'000'000;
 // What the device still holds after the callback has written the last samples.
 constexpr auto drain_margin = std::chrono::milliseconds(60);
+
+// After the last tone's end in model time, the time until the device has played it: the
+// callback's buffer and what the device holds, at the largest buffer.
+constexpr uint64_t played_out_ns = 100'000'000;
+
+int64_t clock_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool is_sound_server(const char* driver) {
+    return driver != nullptr &&
+           (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
+}
 
 }  // namespace
 
@@ -44,6 +60,7 @@ bool AudioDevice::open(std::string& reason) {
         return false;
     }
     subsystem_ = true;
+    if (is_sound_server(SDL_GetCurrentAudioDriver())) buffer_samples_ = SERVER_BUFFER_SAMPLES;
     if (!start_stream()) {
         reason = SDL_GetError();
         quit_at_ns_ = after_start_ns;  // and its threads: nothing will sound
@@ -71,10 +88,12 @@ bool AudioDevice::start_stream() {
     want.freq = SAMPLE_RATE;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = BUFFER_SAMPLES;
+    want.samples = buffer_samples_;
     want.callback = &AudioDevice::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
+    watch_ = SlipWatch{buffer_samples_, SAMPLE_RATE};  // the callback is not running yet
+    rendered_ = 0;
     // No changes allowed: SDL converts to what the device takes.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) return false;
@@ -118,10 +137,22 @@ void AudioDevice::cut(uint64_t now_ns, uint64_t at_ns) {
 uint64_t AudioDevice::next_deadline_ns() const {
     if (quit_at_ns_ != UINT64_MAX) return quit_at_ns_;
     if (device_ == 0 || busy_until_ns_ == UINT64_MAX) return UINT64_MAX;
+    // A stream that ran dry is opened again at the next silence.
+    if (slips_.load() != slips_seen_) return busy_until_ns_ + played_out_ns;
     return busy_until_ns_ + LINGER_NS;
 }
 
 void AudioDevice::service(uint64_t now_ns) {
+    const bool played_out =
+        busy_until_ns_ != UINT64_MAX && busy_until_ns_ + played_out_ns <= now_ns;
+    if (device_ != 0 && slips_.load() != slips_seen_ && played_out) {
+        slips_seen_ = slips_.load();
+        if (buffer_samples_ < MAX_BUFFER_SAMPLES) {
+            buffer_samples_ = static_cast<uint16_t>(buffer_samples_ * 2);
+            stop_stream();
+            start_stream();
+        }
+    }
     if (device_ != 0 && now_ns >= next_deadline_ns() && queue_.empty()) stop_stream();
     if (now_ns >= quit_at_ns_) quit_subsystem();
 }
@@ -141,6 +172,9 @@ void AudioDevice::callback(void* self, uint8_t* stream, int bytes) {
 }
 
 void AudioDevice::fill(int16_t* out, size_t n) {
+    const int64_t clock = clock_ns();
+    if (watch_.check(clock, rendered_)) slips_.fetch_add(1);
+    rendered_ += n;
     Event e{};
     while (queue_.pop(e)) {
         const auto now = static_cast<int64_t>(samples_for_ns(e.now_ns));
@@ -159,9 +193,7 @@ void AudioDevice::fill(int16_t* out, size_t n) {
     }
     renderer_.render(out, n);
     if (silent_ && std::any_of(out, out + n, [](int16_t v) { return v != 0; })) {
-        last_onset_clock_ns_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count());
+        last_onset_clock_ns_.store(clock);
         onsets_.fetch_add(1);
         silent_ = false;
     }

@@ -6,6 +6,13 @@
 // the next event's model time is "now", later events keep their distance from it, and one
 // that would fall into the past moves the mapping on. The stream runs only while something
 // sounds and for a few seconds after; then the device is closed, so a quiet program sleeps.
+//
+// A tone starts at the first callback after it is told, behind what the device still holds:
+// the smaller the callback's buffer, the sooner it is heard. A sound server keeps the
+// hardware's buffer itself and takes 64 samples (1.3 ms); a device of its own gets 256. A
+// buffer too small for the machine makes the stream run dry, which is heard as a gap: each
+// time the callback finds that it did, the stream is opened again with twice the buffer at the
+// next silence, up to MAX_BUFFER_SAMPLES.
 #pragma once
 
 #include <atomic>
@@ -14,6 +21,7 @@
 
 #include "simengine/tone_sink.h"
 #include "sound/event_queue.h"
+#include "sound/slip_watch.h"
 #include "sound/sound_options.h"
 #include "sound/tone_renderer.h"
 
@@ -27,7 +35,9 @@ class AudioDevice : public simengine::ToneSink {
   public:
     // How long the stream stays open after the last sound.
     static constexpr uint64_t LINGER_NS = 3'000'000'000;
-    static constexpr uint16_t BUFFER_SAMPLES = 256;  // 5.3 ms
+    static constexpr uint16_t SERVER_BUFFER_SAMPLES = 64;
+    static constexpr uint16_t DEVICE_BUFFER_SAMPLES = 256;
+    static constexpr uint16_t MAX_BUFFER_SAMPLES = 1024;
 
     explicit AudioDevice(const SoundOptions& options);
     ~AudioDevice() override;
@@ -56,6 +66,9 @@ class AudioDevice : public simengine::ToneSink {
     // tone, and how many it rendered.
     int64_t last_onset_clock_ns() const { return last_onset_clock_ns_.load(); }
     uint32_t onsets() const { return onsets_.load(); }
+    // Samples per callback for the next stream, and the times a stream ran dry.
+    uint16_t buffer_samples() const { return buffer_samples_; }
+    uint32_t slips() const { return slips_.load(); }
 
   private:
     struct Event {
@@ -82,6 +95,8 @@ class AudioDevice : public simengine::ToneSink {
     uint64_t quit_at_ns_ = UINT64_MAX;
     std::string name_;
     uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 while the stream is closed
+    uint16_t buffer_samples_ = DEVICE_BUFFER_SAMPLES;
+    uint32_t slips_seen_ = 0;
 
     EventQueue<Event, 512> queue_;
     uint64_t busy_until_ns_ = 0;  // model time; UINT64_MAX while a tone is held
@@ -90,6 +105,9 @@ class AudioDevice : public simengine::ToneSink {
     ToneRenderer renderer_;
     int64_t offset_ = 0;  // stream sample = model sample + offset
     bool silent_ = true;
+    SlipWatch watch_;        // new for each stream
+    uint64_t rendered_ = 0;  // samples, in this stream
+    std::atomic<uint32_t> slips_{0};
     std::atomic<int64_t> last_onset_clock_ns_{0};
     std::atomic<uint32_t> onsets_{0};
 };
