@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "simengine/sim_engine.h"
 #include "simengine/switches.h"
@@ -43,6 +44,10 @@ bool GamePort::open(std::string& reason) {
     sound::prepare_sdl();
     // There is no window to have the focus: buttons count all the same.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // Controllers SDL would read through hidraw (HIDAPI) report all the time, a DualShock 250
+    // times a second; the kernel's event device for them reports changes, and can be told to
+    // report only buttons. SDL_JOYSTICK_HIDAPI=1 in the environment still has SDL's way.
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
         reason_ = reason = SDL_GetError();
         return false;
@@ -80,7 +85,8 @@ void GamePort::detach(simengine::SimEngine* engine, uint64_t now_ns) {
 
 void GamePort::open_device(const char* path) {
     close_device();
-    if (path == nullptr || path[0] != '/') return;
+    // Only an event device is waited on; any other is read on the clock while it keys.
+    if (path == nullptr || std::string_view(path).rfind("/dev/input/event", 0) != 0) return;
     device_fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (device_fd_ >= 0) buttons_only(device_fd_);
 }

@@ -6,8 +6,8 @@
 // SDL and its joystick support come up only once the program waits with GAME the interface.
 // From then on nothing is looked at on a clock: the program's poll() waits also on the
 // announcements of devices coming and going (DeviceWatch) and on the open joystick's own
-// device, and SDL is read when one of them has something. Only a joystick with no device to
-// wait on (a virtual one) is read every BUTTON_POLL_NS while it keys.
+// event device, and SDL is read when one of them has something. Only a joystick with no event
+// device to wait on (a virtual one) is read every BUTTON_POLL_NS while it keys.
 #pragma once
 
 #include <poll.h>
