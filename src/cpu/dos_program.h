@@ -27,7 +27,8 @@ class DosProgram {
     void adopt(ComFile com) { com_ = std::move(com); }
     // The CPU's fences (x86_cpu.h); before load.
     void set_limits(const X86Cpu::Limits& limits) { limits_ = limits; }
-    // Asked between two slices of the CPU; true ends the run at once.
+    // Asked at the end of each slice of the CPU, in a signal handler (x86_cpu.h); true ends
+    // the run at once.
     void set_end_check(std::function<bool()> check) { end_check_ = std::move(check); }
     // Loads it into the PC with the arguments in its command tail, has the PC record its
     // engine calls in the host build's layout (host_layout.h) and starts the CPU. False with

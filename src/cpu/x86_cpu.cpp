@@ -30,6 +30,16 @@ extern "C" const char* __lsan_default_options() {
 }
 #endif
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__) || defined(TPK_ADDRESS_SANITIZER)
+// AddressSanitizer keeps freed blocks resident (its quarantine, 256 MiB), and Unicorn frees a
+// block for every guest store: the process grows so by itself.
+constexpr uint64_t RESIDENT_SLACK = uint64_t{512} << 20;
+#else
+constexpr uint64_t RESIDENT_SLACK = 0;
+#endif
+}  // namespace
+
 namespace cpu {
 namespace {
 
@@ -294,7 +304,8 @@ int judge(void* context) {
     // Code that is written over is translated again, and Unicorn 2.0.1 keeps the old
     // translations until its 1 GiB buffer is full (and a flush from outside the emulation
     // leaves it unstoppable until then). A setup program never writes into its code.
-    if (resident_bytes() > s->resident_at_start + s->limits.translation_bytes) return GROWS;
+    if (resident_bytes() > s->resident_at_start + s->limits.translation_bytes + RESIDENT_SLACK)
+        return GROWS;
     return GO_ON;
 }
 

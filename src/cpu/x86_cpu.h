@@ -7,11 +7,11 @@
 // passes as on the host build, and a waiting loop looks the same to the PC model; the
 // instructions in between take no model time.
 //
-// The program may be anything a file holds, so the CPU is fenced: it runs in slices of the
-// thread's processor time, and between two slices the caller's end check is asked, a program
-// that has reached no seam operation for the hang bound of wall time is stopped, and so is
-// one that has made the process grow past the translation bound (a program that writes into
-// its own code makes Unicorn translate it again and again, and keep every translation).
+// The program may be anything a file holds, so the CPU is fenced (watchdog.h): at the end of
+// every slice of the thread's processor time the caller's end check is asked, a program that
+// has reached no seam operation for the hang bound of wall time is stopped, and so is one that
+// has made the process grow past the translation bound (a program that writes into its own
+// code makes Unicorn translate it again and again, and keep every translation).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ class X86Cpu {
         exited,          // int 21h AH=4Ch or 00h, or int 20h
         stopped,         // the PC model asked to stop during a BIOS call
         fault,           // the CPU could not go on, or the program hangs
-        ended_by_check,  // the end check said so between two slices
+        ended_by_check,  // the end check said so
     };
 
     struct Limits {
@@ -49,7 +49,8 @@ class X86Cpu {
     // 1 GiB of address space for its translations and ends the process when it cannot have
     // it, so this checks the limit first; call it before the terminal is taken.
     bool open(std::string& error);
-    // Asked between two slices; true ends the run at once (Outcome::ended_by_check).
+    // Asked at the end of each slice, in a signal handler: it may only read flags and
+    // clocks. True ends the run at once (Outcome::ended_by_check).
     void set_end_check(std::function<bool()> check);
 
     // Runs the program from segment:0100 with the registers DOS sets for a .COM. Call it

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
 
     if (!options.program.empty()) {
         // The CPU starts before the terminal is taken: what it may not survive then leaves
-        // the terminal as it was. A signal to end is seen between two slices of the CPU.
+        // the terminal as it was. A signal to end is seen at the end of a slice of the CPU.
         cpu::guard_fatal_signals("tapikeyer: " + options.program);
         program.set_end_check([] { return terminal::pending_end_signal() != 0; });
         if (!program.load(pc, arguments, error)) {
