@@ -4,6 +4,7 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -148,7 +149,7 @@ std::string printable(const std::string& typed) {
 std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
     const simengine::Settings& s = *in.settings;
     const simengine::KeyingView& k = in.keying;
-    return {
+    std::vector<std::vector<PanelItem>> rows = {
         {{"Keys", keys_text(s)},
          {"Speed", std::to_string(s.wpm) + " WPM"},
          {"Tone", std::to_string(s.tone_hz) + " Hz"},
@@ -164,6 +165,40 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
         in.said.empty() ? std::vector<PanelItem>{{"Sound", in.sound}}
                         : std::vector<PanelItem>{{"Sound", in.sound}, {"Stderr", in.said}},
     };
+    for (auto& row : meter_rows(in.meter)) rows.push_back(std::move(row));
+    return rows;
+}
+
+std::vector<std::vector<PanelItem>> meter_rows(const simengine::KeyingFigures& f) {
+    using Advice = simengine::KeyingFigures::Advice;
+    using Miss = simengine::KeyingFigures::Miss;
+    if (f.wpm <= 0) return {{{"Keyed", "nothing measured yet"}}};
+    const auto ms = [](double v) { return std::to_string(std::lround(v)) + " ms"; };
+    char speed[16];
+    std::snprintf(speed, sizeof speed, "%.1f WPM", f.wpm);
+    std::string dash = f.dash_ms > 0 ? ms(f.dash_ms) : "none yet";
+    if (f.dot_ms > 0 && f.dash_ms > 0) {
+        char ratio[16];
+        std::snprintf(ratio, sizeof ratio, " = %.1f dots", f.dash_ms / f.dot_ms);
+        dash += ratio;
+    }
+    std::vector<std::vector<PanelItem>> rows = {
+        {{"Keyed", speed}, {"dot", f.dot_ms > 0 ? ms(f.dot_ms) : "none yet"}, {"dash", dash}}};
+    if (f.advice == Advice::suggested) {
+        rows.push_back({{"inside", "at most " + ms(f.inside_ms)},
+                        {"between", "at least " + ms(f.between_ms)}});
+        rows.push_back({{"Try", std::to_string(f.suggested_wpm) + " WPM, letter " +
+                                    dots_text(f.letter_half_dots) + ", space " +
+                                    dots_text(f.space_half_dots)}});
+    } else {
+        rows.push_back({{"Try", f.advice == Advice::too_close ? "gaps too close to tell apart"
+                                                              : "key a few more letters"}});
+    }
+    if (f.miss == Miss::split)
+        rows.push_back({{"Missed", "a letter was split; Try keeps it whole"}});
+    if (f.miss == Miss::joined)
+        rows.push_back({{"Missed", "letters ran together; Try parts them"}});
+    return rows;
 }
 
 PanelArea panel_area(int term_rows, int term_cols) {
@@ -284,6 +319,7 @@ std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc,
     PanelInput in;
     in.settings = &engine_->settings();
     in.keying = engine_->keying_view();
+    in.meter = engine_->keying_figures();
     in.feedback_count = engine_->feedback_count();
     in.last_feedback = engine_->last_feedback();
     in.save = &engine_->last_save();

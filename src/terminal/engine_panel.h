@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "simengine/engine_view.h"
+#include "simengine/keying_meter.h"
 #include "simengine/settings.h"
 #include "terminal/companion.h"
 
@@ -35,6 +36,7 @@ struct PanelItem {
 struct PanelInput {
     const simengine::Settings* settings;
     simengine::KeyingView keying;
+    simengine::KeyingFigures meter;  // how the user keys and what would fit
     uint32_t feedback_count = 0;
     uint8_t last_feedback = 0;
     const simengine::SaveOutcome* save;
@@ -59,6 +61,9 @@ PanelArea panel_area(int term_rows, int term_cols);
 
 // The panel's content in rows of items: one row each when it stands below the screen.
 std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in);
+// The keying meter's rows, last on the panel: speed and lengths, gaps, the settings that
+// would fit, and a letter the settings in force split or joined.
+std::vector<std::vector<PanelItem>> meter_rows(const simengine::KeyingFigures& f);
 // Exactly area.height lines of exactly area.width columns: beside the screen one item a line
 // (a long value over up to three lines), below it one row a line. Every text goes through
 // fit_text or wrap_text (terminal/text_fit.h), the panel's one rule for any text it shows:

@@ -118,6 +118,7 @@ TEST(HeadlessEngine, OptionsOfTheSimulatedEngine) {
         {{"--state", "x", "--engine", "none"}, "--state needs --engine sim"},
         {{"--engine", "none", "--dump", "settings", "--", "x"},
          "--dump settings needs --engine sim"},
+        {{"--engine", "none", "--dump", "screen,keying"}, "--dump keying needs --engine sim"},
     };
     for (const Bad& b : bad) {
         headless::Options o;

@@ -269,4 +269,42 @@ TEST(EnginePanel, NothingIsWrittenOutsideItsArea) {
     }
 }
 
+TEST(EnginePanel, TheKeyingMetersFiguresAndWhatWouldFit) {
+    using F = simengine::KeyingFigures;
+    F measured;
+    measured.wpm = 15.24;
+    measured.dot_ms = 82;
+    measured.dash_ms = 230;
+    measured.inside_ms = 91;
+    measured.between_ms = 193.4;
+    measured.advice = F::Advice::suggested;
+    measured.suggested_wpm = 15;
+    measured.letter_half_dots = 5;
+    measured.space_half_dots = 10;
+    F close = measured;
+    close.advice = F::Advice::too_close;
+    F joined = measured;
+    joined.miss = F::Miss::joined;
+    const struct {
+        const char* name;
+        F figures;
+        const char* label;
+        std::string value;
+    } cases[] = {
+        {"nothing keyed", F{}, "Keyed", "nothing measured yet"},
+        {"the speed", measured, "Keyed", "15.2 WPM"},
+        {"the dash and its ratio", measured, "dash", "230 ms = 2.8 dots"},
+        {"the gaps", measured, "between", "at least 193 ms"},
+        {"the suggestion in the form's units", measured, "Try",
+         "15 WPM, letter 2.5 dots, space 5.0 dots"},
+        {"no miss", measured, "Missed", "(none)"},
+        {"too close", close, "Try", "gaps too close to tell apart"},
+        {"too close shows no gaps", close, "inside", "(none)"},
+        {"letters joined", joined, "Missed", "letters ran together; Try parts them"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(value_of(terminal::meter_rows(c.figures), c.label), c.value) << c.name;
+    }
+}
+
 }  // namespace
