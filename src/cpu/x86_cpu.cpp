@@ -89,7 +89,9 @@ uint64_t statm_field(int index) {
             value = value * 10 + static_cast<uint64_t>(text[i] - '0');
         }
     }
-    return value * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    // First asked outside the handler, before the watchdog starts.
+    static const auto page_bytes = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return value * page_bytes;
 }
 
 uint64_t resident_bytes() {
