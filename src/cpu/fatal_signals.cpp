@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace cpu {
 namespace {
@@ -27,6 +28,8 @@ int stderr_back_fd = -1;
 termios restore_mode{};
 volatile std::sig_atomic_t library_may_exit = 0;
 bool installed = false;
+constexpr int GUARDED[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction before[std::size(GUARDED)];
 alignas(16) char handler_stack[64 * 1024];
 
 void put(int fd, const char* bytes, size_t size) {
@@ -68,14 +71,30 @@ const char* describe(int sig) {
     }
 }
 
-void on_fatal_signal(int sig) {
+// A handler that was there before (the terminal's, which puts standard error back on the
+// terminal) runs first; what it raises again waits until this one returns.
+void call_before(int sig, siginfo_t* info, void* context) {
+    for (size_t i = 0; i < std::size(GUARDED); ++i) {
+        if (GUARDED[i] != sig) continue;
+        const struct sigaction& old = before[i];
+        if (old.sa_flags & SA_SIGINFO) {
+            if (old.sa_sigaction != nullptr) old.sa_sigaction(sig, info, context);
+        } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+            old.sa_handler(sig);
+        }
+    }
+}
+
+void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     give_terminal_back();
+    call_before(sig, info, context);
     put(STDERR_FILENO, who.bytes, who.size);
     put(": the process died of ");
     put(describe(sig));
     put(" while the program ran on the x86 CPU\n");
-    // SA_RESETHAND has put the default action back: the signal ends the process as it would
-    // have, once this handler returns.
+    // The default action, and the signal again: it ends the process once this handler
+    // returns.
+    signal(sig, SIG_DFL);
     raise(sig);
 }
 
@@ -97,10 +116,10 @@ void guard_fatal_signals(const std::string& prefix) {
     stack.ss_size = sizeof handler_stack;
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
-    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &action, nullptr);
+    for (size_t i = 0; i < std::size(GUARDED); ++i) sigaction(GUARDED[i], &action, &before[i]);
     std::atexit(on_exit);
 }
 
