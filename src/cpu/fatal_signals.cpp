@@ -27,6 +27,7 @@ int restore_fd = -1;
 int stderr_back_fd = -1;
 termios restore_mode{};
 volatile std::sig_atomic_t library_may_exit = 0;
+sigjmp_buf* volatile abort_return = nullptr;
 bool installed = false;
 constexpr int GUARDED[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction before[std::size(GUARDED)];
@@ -86,6 +87,11 @@ void call_before(int sig, siginfo_t* info, void* context) {
 }
 
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
+    if (sig == SIGABRT && abort_return != nullptr && info != nullptr && info->si_pid == getpid()) {
+        sigjmp_buf* point = abort_return;
+        abort_return = nullptr;
+        siglongjmp(*point, 1);
+    }
     give_terminal_back();
     call_before(sig, info, context);
     put(STDERR_FILENO, who.bytes, who.size);
@@ -136,6 +142,10 @@ void clear_terminal_restore() {
 
 void note_library_exit(bool on) {
     library_may_exit = on ? 1 : 0;
+}
+
+void catch_library_abort(sigjmp_buf* point) {
+    abort_return = point;
 }
 
 }  // namespace cpu

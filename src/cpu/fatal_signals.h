@@ -4,6 +4,7 @@
 // prepared bytes written with write(2) and the terminal's mode put back with tcsetattr.
 #pragma once
 
+#include <setjmp.h>
 #include <termios.h>
 
 #include <string>
@@ -20,5 +21,10 @@ void set_terminal_restore(int fd, const termios& mode, const std::string& bytes,
 void clear_terminal_restore();
 // From true to false, an exit the library makes is explained on the way out.
 void note_library_exit(bool on);
+// Unicorn 2.0.1's translator aborts the process on code it cannot take ("tcg fatal error").
+// While `point` is set (nullptr: not), an abort the process raises itself jumps back to it
+// instead, once; the library's engine must not be used again after that, not even closed.
+// A SIGABRT sent from outside still ends the process.
+void catch_library_abort(sigjmp_buf* point);
 
 }  // namespace cpu

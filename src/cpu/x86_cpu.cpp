@@ -154,6 +154,7 @@ struct X86Cpu::State {
     uint8_t status = 0;
     std::string fault;
     uint32_t ports_in_a_row = 0;
+    bool broken = false;  // the library aborted inside the engine: it is not touched again
 
     uint16_t reg(int id) const {
         uint16_t value = 0;
@@ -380,7 +381,7 @@ X86Cpu::X86Cpu(pcmodel::Pc& pc, const SeamDirectory& seam, uint16_t segment, Lim
 
 X86Cpu::~X86Cpu() {
     state_->watchdog.stop();
-    if (state_->uc != nullptr) uc_close(state_->uc);
+    if (state_->uc != nullptr && !state_->broken) uc_close(state_->uc);
 }
 
 void X86Cpu::set_end_check(std::function<bool()> check) {
@@ -457,6 +458,10 @@ X86Cpu::Outcome X86Cpu::execute() {
     State& s = *state_;
     s.ended = false;
     s.fault.clear();
+    if (s.broken) {
+        s.fault = "the x86 CPU's library aborted in an earlier run";
+        return Outcome::fault;
+    }
     if (!open(s.fault)) return Outcome::fault;
 
     // The registers MS-DOS sets for a .COM.
@@ -478,8 +483,18 @@ X86Cpu::Outcome X86Cpu::execute() {
     s.progress_ns = wall_ns();
     s.resident_at_start = resident_bytes();
     if (!s.watchdog.start(s.uc, s.limits.slice_ns, judge, &s, s.fault)) return Outcome::fault;
+    sigjmp_buf aborted;
+    if (sigsetjmp(aborted, 1) != 0) {
+        s.watchdog.stop();
+        s.broken = true;
+        s.fault = "the x86 CPU's library (Unicorn) cannot translate the program's code near " +
+                  s.where() + " (its \"tcg fatal error\"): stopped";
+        return Outcome::fault;
+    }
+    catch_library_abort(&aborted);
     // In 16-bit mode Unicorn takes the start as CS * 16 + IP and keeps CS.
     const uc_err err = uc_emu_start(s.uc, uint64_t{s.segment} * 16 + COM_ORIGIN, NEVER, 0, 0);
+    catch_library_abort(nullptr);
     s.watchdog.stop();
     if (s.ended) return s.outcome;
     switch (Watchdog::verdict()) {

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         // What the library may die of: the terminal first, then what happened.
         Case{"DeathBySigsegv", "SPIN.COM", SIGSEGV, 128 + SIGSEGV, "died of SIGSEGV", 2000},
         Case{"DeathBySigabrt", "SPIN.COM", SIGABRT, 128 + SIGABRT, "died of SIGABRT", 2000},
-        Case{"TheLibrarysOwnAbort", "FARREG.COM", 0, 128 + SIGABRT, "died of SIGABRT", 5000},
+        Case{"TheLibrarysOwnAbortIsAFault", "FARREG.COM", 0, 1, "cannot translate", 5000},
         Case{"SpinIsStoppedAsHanging", "SPIN.COM", 0, 1, "no seam operation for 10 s", 15000},
         Case{"RewritingItsCodeIsStopped", "REWRITE.COM", 0, 1, "writes into its own code", 10000},
         Case{"AWrappingStackIsStopped", "RECURSE.COM", 0, 1, "tapikeyer: ", 10000},

@@ -125,17 +125,17 @@ TEST(ProgramOption, HostileProgramsEndWithAMessage) {
     }
 }
 
-// What Unicorn 2.0.1 cannot survive (its translator aborts on a far call through a register)
-// still ends with a line that says what happened.
-TEST(ProgramOption, TheLibrarysAbortIsToldBeforeTheProcessDies) {
+// Unicorn 2.0.1's translator aborts the process on a far call through a register; the abort
+// comes back as a fault of the run, told as any other, and the process ends normally.
+TEST(ProgramOption, TheLibrarysAbortIsAFaultOfTheRun) {
     const std::string program = std::string(CPU_HOSTILE_DIR) + "/FARREG.COM";
-    const auto run = run_headless({"--program", program, "--engine", "none"}, "ulimit -c 0");
-    EXPECT_EQ(run.status, -1) << "it dies of the signal";
-    EXPECT_NE(run.err.find("tapikeyer-headless: " + program +
-                           ": the process died of SIGABRT (an abort, as Unicorn makes on a \"tcg "
-                           "fatal error\") while the program ran on the x86 CPU\n"),
-              std::string::npos)
+    const auto run =
+        run_headless({"--program", program, "--engine", "none", "--dump", "state"}, "ulimit -c 0");
+    EXPECT_EQ(run.status, 1);
+    const std::string fault = "the x86 CPU's library (Unicorn) cannot translate the program's code";
+    EXPECT_NE(run.err.find("tapikeyer-headless: " + program + ": " + fault), std::string::npos)
         << run.err;
+    EXPECT_EQ(run.out.rfind("== state\nfault " + fault, 0), 0u) << run.out;
 }
 
 }  // namespace
