@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -30,10 +31,17 @@ constexpr uint64_t ms_ns = 1'000'000;
 // With the script used up, the program may go on inside a capture (its pauses and flushes)
 // before it ends the capture; a program stuck there is stopped after this long.
 constexpr uint64_t capture_grace_ns = 60'000 * ms_ns;
-// A program that has not looked at the keyboard for this long of model time takes no keys,
-// and in virtual time it would go on for ever (a loop through the engine gate, say). Setup
-// looks at it every few milliseconds while it runs, and in the engine's own waits.
+// A program that has not looked at the keyboard for this long, of model time or of the wall
+// clock (on the emulated CPU model time may run slower than the wall's), takes no keys, and in
+// virtual time it would go on for ever (a loop through the engine gate, say). Setup looks at
+// it every few milliseconds while it runs, and in the engine's own waits.
 constexpr uint64_t keyboard_unread_ns = 10'000 * ms_ns;
+
+uint64_t steady_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
 
 class FileDescriptor {
   public:
@@ -71,12 +79,17 @@ class Typist : public pcmodel::Host {
 
     void time_passed(pcmodel::Pc& pc) override {
         if (pc.now_ns() - looked_ns_ >= keyboard_unread_ns) hanging_ = true;
+        // The wall clock is read only now and then: a look costs more than a millisecond's
+        // work of the model.
+        if (++passed_since_wall_ % 64 == 0 && steady_ns() - looked_wall_ns_ >= keyboard_unread_ns)
+            hanging_ = true;
     }
     // The program has not looked at the keyboard for keyboard_unread_ns.
     bool hanging() const { return hanging_; }
 
     void keyboard_idle(pcmodel::Pc& pc) override {
         looked_ns_ = pc.now_ns();
+        looked_wall_ns_ = steady_ns();
         // A character the engine typed was a key press too: the next one waits its turn.
         if (engine_ != nullptr && engine_->keys_typed() != keys_typed_) {
             keys_typed_ = engine_->keys_typed();
@@ -235,6 +248,8 @@ class Typist : public pcmodel::Host {
     uint16_t release_key_ = 0;
     uint64_t release_due_ns_ = 0;
     uint64_t looked_ns_ = 0;
+    uint64_t looked_wall_ns_ = steady_ns();
+    uint32_t passed_since_wall_ = 0;
     bool hanging_ = false;
 };
 
@@ -571,8 +586,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         result = program.run(pc, fault);
         if (program.ended_by_check()) {
             fault = "the program has not looked at the keyboard for " +
-                    std::to_string(keyboard_unread_ns / 1'000'000'000) +
-                    " s of model time: stopped as hanging";
+                    std::to_string(keyboard_unread_ns / 1'000'000'000) + " s: stopped as hanging";
         }
     }
     if (!script->error().empty()) {

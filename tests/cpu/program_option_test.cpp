@@ -109,7 +109,7 @@ TEST(ProgramOption, HostileProgramsEndWithAMessage) {
         {"REWRITE.COM", "(a program that writes into its own code makes the CPU translate it"},
         // Ends in a CPU exception or at the growth bound, as far as its stack gets.
         {"RECURSE.COM", ""},
-        {"GATE.COM", "has not looked at the keyboard for 10 s of model time: stopped as hanging"},
+        {"GATE.COM", "has not looked at the keyboard for 10 s: stopped as hanging"},
         {"INVALID.COM", "Invalid instruction (UC_ERR_INSN_INVALID) at 1000:"},
     };
     for (const auto& c : cases) {
