@@ -42,7 +42,9 @@ constexpr std::array<char32_t, 256> glyphs{
 
 }  // namespace
 
-char32_t cp437_to_unicode(uint8_t code) { return glyphs[code]; }
+char32_t cp437_to_unicode(uint8_t code) {
+    return glyphs[code];
+}
 
 bool unicode_to_cp437(char32_t ch, uint8_t& code) {
     // Code 0 shares the blank's glyph; the blank is the answer for it.
@@ -71,6 +73,38 @@ void append_utf8(std::string& out, char32_t ch) {
         out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (ch & 0x3F));
     }
+}
+
+size_t decode_utf8(std::string_view s, char32_t& ch) {
+    const auto lead = static_cast<uint8_t>(s[0]);
+    if (lead < 0x80) {
+        ch = lead;
+        return 1;
+    }
+    size_t length = 0;
+    uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<uint8_t>(s[i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    ch = static_cast<char32_t>(code);
+    return length;
 }
 
 }  // namespace pcmodel

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pcmodel/cp437.h"
+
 namespace simengine {
 namespace {
 
@@ -11,28 +13,9 @@ namespace {
 size_t printable_sequence(std::string_view s) {
     const auto lead = static_cast<uint8_t>(s[0]);
     if (lead >= 0x20 && lead < 0x7F) return 1;
-    size_t length = 0;
-    uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() < length) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<uint8_t>(s[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = code << 6 | (next & 0x3F);
-    }
-    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    if (lead < 0x80) return 0;
+    char32_t code = 0;
+    const size_t length = pcmodel::decode_utf8(s, code);
     if (code < 0xA0) return 0;  // the C1 controls, CSI among them
     return length;
 }

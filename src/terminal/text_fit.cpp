@@ -6,43 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pcmodel/cp437.h"
+
 namespace terminal {
 namespace {
 
 constexpr std::string_view ellipsis = "\u2026";
-
-// A whole UTF-8 sequence at the start of `s`: its length and code point, else 0.
-size_t utf8_sequence(std::string_view s, char32_t& c) {
-    const auto lead = static_cast<uint8_t>(s[0]);
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    }
-    size_t length = 0;
-    uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() < length) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<uint8_t>(s[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = code << 6 | (next & 0x3F);
-    }
-    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    c = static_cast<char32_t>(code);
-    return length;
-}
 
 void escape_bytes(std::string& out, std::string_view bytes) {
     for (char ch : bytes) {
@@ -158,7 +127,7 @@ std::string shown_text(std::string_view text) {
     std::string out;
     while (!text.empty()) {
         char32_t c = 0;
-        size_t n = utf8_sequence(text, c);
+        size_t n = pcmodel::decode_utf8(text, c);
         if (n == 0) {
             escape_bytes(out, text.substr(0, 1));
             n = 1;
@@ -177,7 +146,7 @@ std::string shown_text(std::string_view text) {
 
 size_t next_glyph(std::string_view shown, char32_t& c) {
     if (shown.empty()) return 0;
-    const size_t n = utf8_sequence(shown, c);
+    const size_t n = pcmodel::decode_utf8(shown, c);
     if (n > 0) return n;
     c = U'?';
     return 1;
