@@ -13,7 +13,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import wave
+
+from keying_common import PRESS, RELEASE, Report, busy_wait, tones, typed_line
 
 TAPIKEYER = sys.argv[1]
 try:
@@ -37,53 +38,12 @@ ONE_KEY_HOLDS = [(";", 60, 250, False), (";", 300, 700, False), (";", 320, 250, 
 ONE_KEY_LETTERS = "A N A E"  # the pauses of 700 ms are word spaces
 BUG_HOLDS = [("'", ms, 700, False) for ms in (150, 200, 260, 330, 450, 600, 800, 1000)]
 BUG_LETTERS = "T T T T T T T T"
-# The keyboard protocol's press and release (flags 11), for tmux; with Shift held, and Shift.
-PRESS = {";": "1b 5b 35 39 75", "'": "1b 5b 33 39 75"}
-RELEASE = {";": "1b 5b 35 39 3b 31 3a 33 75", "'": "1b 5b 33 39 3b 31 3a 33 75"}
+# The keyboard protocol's release with Shift held, and Shift itself, for tmux.
 SHIFTED_RELEASE = {";": "1b 5b 35 39 3b 32 3a 33 75", "'": "1b 5b 33 39 3b 32 3a 33 75"}
 SHIFT = {True: "1b 5b 35 37 34 34 31 3b 32 75", False: "1b 5b 35 37 34 34 31 3b 31 3a 33 75"}
 KEYSYM = {";": "semicolon", "'": "apostrophe"}
-passed = failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL: {what} {detail}")
-
-
-def typed_line(text):
-    for line in text.splitlines():
-        if "<Esc> \u2502" in line:
-            return line.split("\u2502", 2)[2].strip(" \u2591")
-    return "(no test screen)"
-
-
-def tones(wav_path):
-    """Tones in a 16-bit mono WAV, (start ms, length ms): samples above half the loudest,
-    split at 2 ms below it."""
-    with wave.open(wav_path) as w:
-        rate = w.getframerate()
-        data = w.readframes(w.getnframes())
-    samples = memoryview(data).cast("h")
-    half = max((abs(s) for s in samples), default=0) / 2
-    found, start, quiet = [], None, 0
-    if half == 0:
-        return found
-    for i, s in enumerate(samples):
-        if abs(s) > half:
-            if start is None:
-                start = i
-            quiet = 0
-        elif start is not None:
-            quiet += 1
-            if quiet > rate // 500:
-                found.append((start * 1000 / rate, (i - quiet - start) * 1000 / rate))
-                start, quiet = None, 0
-    return found
+checks = Report()
+check = checks.check
 
 
 def wait_until(done, seconds=15):
@@ -93,11 +53,6 @@ def wait_until(done, seconds=15):
             return True
         time.sleep(0.05)
     return False
-
-
-def busy_wait(until):
-    while time.monotonic() < until:
-        pass
 
 
 class Kitty:
@@ -358,8 +313,7 @@ def main():
         if kitty is not None:
             kitty.shut_down()
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return checks.close()
 
 
 if __name__ == "__main__":

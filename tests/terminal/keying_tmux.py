@@ -11,26 +11,15 @@ import subprocess
 import sys
 import tempfile
 import time
-import wave
+
+from keying_common import PLAIN, PRESS, RELEASE, Report, busy_wait, tones, typed_line
 
 TAPIKEYER, HEADLESS = sys.argv[1], sys.argv[2]
 SOCKET = f"tpk-keying-{os.getpid()}"
 MORSE = {"P": ".--.", "A": ".-", "R": ".-.", "I": "..", "S": "...", "E": ".", "T": "-",
          "N": "-.", "M": "--", "C": "-.-.", "O": "---"}
-# Bytes a terminal sends: plain presses, and the keyboard protocol's press and release.
-PLAIN = {";": "3b", "'": "27"}
-PRESS = {";": "1b 5b 35 39 75", "'": "1b 5b 33 39 75"}            # CSI 59 u, CSI 39 u
-RELEASE = {";": "1b 5b 35 39 3b 31 3a 33 75", "'": "1b 5b 33 39 3b 31 3a 33 75"}
-passed = failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL: {what} {detail}")
+checks = Report()
+check = checks.check
 
 
 def tmux(*args):
@@ -61,11 +50,7 @@ def wait_still():
 
 
 def typed_on_test_screen():
-    for line in screen().splitlines():
-        if "<Esc> \u2502" in line:
-            rest = line.split("\u2502", 2)[2]
-            return rest.strip(" \u2591")
-    return "(no test screen)"
+    return typed_line(screen())
 
 
 class Session:
@@ -92,8 +77,7 @@ class Session:
         sent = []
         for at_ms, hexbytes in events:
             due = start + at_ms / 1000
-            while time.monotonic() < due:
-                pass
+            busy_wait(due)
             sent.append((time.monotonic() - start) * 1000)
             tmux("send-keys", "-t", "m", "-H", *hexbytes.split())
         return sent
@@ -140,30 +124,6 @@ def headless_letters(settings, strokes):
     return "(no test screen)"
 
 
-def tone_lengths(wav_path):
-    """Tones in a 16-bit mono WAV: (start ms, length ms) between the samples above half the
-    loudest, split at 2 ms below it (a sine's zero crossings are shorter)."""
-    with wave.open(wav_path) as w:
-        rate = w.getframerate()
-        data = w.readframes(w.getnframes())
-    samples = memoryview(data).cast("h")
-    half = max((abs(s) for s in samples), default=0) / 2
-    if half == 0:
-        return []
-    tones, start, quiet = [], None, 0
-    for i, s in enumerate(samples):
-        if abs(s) > half:
-            if start is None:
-                start = i
-            quiet = 0
-        elif start is not None:
-            quiet += 1
-            if quiet > rate // 500:
-                tones.append((start * 1000 / rate, (i - quiet - start) * 1000 / rate))
-                start, quiet = None, 0
-    return tones
-
-
 def main():
     folder = tempfile.mkdtemp(prefix="tapikeyer-keying-")
     try:
@@ -190,10 +150,10 @@ def main():
         got = typed_on_test_screen()
         check("E E E A after idle spells", got == "E E E A", f"read {got!r}")
         s.close()
-        tones = tone_lengths(wav)
-        lengths = [round(length) for _, length in tones]
+        heard = tones(wav)
+        lengths = [round(length) for _, length in heard]
         check("one tone a press after idle spells: three dots of 60 ms, then A",
-              len(tones) == 5 and all(abs(x - 60) <= 3 for x in lengths[:4]) and
+              len(heard) == 5 and all(abs(x - 60) <= 3 for x in lengths[:4]) and
               abs(lengths[4] - 180) <= 3, f"tones {lengths}")
 
         # A burst typed in one write acts as if typed key by key.
@@ -230,15 +190,14 @@ def main():
             check(f"{name}: the headless runner reads the same", via_headless == got,
                   f"headless {via_headless!r}, tapikeyer {got!r}")
             if name.startswith("Bug"):
-                tones = tone_lengths(wav)
+                heard = tones(wav)
                 held = sent[1] - sent[0]
-                check("Bug: one tone as long as the hold", len(tones) == 1 and
-                      abs(tones[0][1] - held) <= 5, f"tones {tones}, held {held:.1f} ms")
+                check("Bug: one tone as long as the hold", len(heard) == 1 and
+                      abs(heard[0][1] - held) <= 5, f"tones {heard}, held {held:.1f} ms")
     finally:
         tmux("kill-server")
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return checks.close()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,65 @@
+"""What the keying tests on the wall clock share: the bytes terminals send for the keying keys,
+the checks that count, the test screen's typed characters and the tones in a WAV."""
+import time
+import wave
+
+# Bytes a terminal sends: plain presses, and the keyboard protocol's press and release (flags 11).
+PLAIN = {";": "3b", "'": "27"}
+PRESS = {";": "1b 5b 35 39 75", "'": "1b 5b 33 39 75"}  # CSI 59 u, CSI 39 u
+RELEASE = {";": "1b 5b 35 39 3b 31 3a 33 75", "'": "1b 5b 33 39 3b 31 3a 33 75"}
+
+
+class Report:
+    """Checks that count, and the closing line."""
+
+    def __init__(self):
+        self.passed = self.failed = 0
+
+    def check(self, what, ok, detail=""):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print(f"FAIL: {what} {detail}")
+
+    def close(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
+
+
+def typed_line(text):
+    """The test screen's typed characters: what follows its pattern box on the <Esc> row."""
+    for line in text.splitlines():
+        if "<Esc> \u2502" in line:
+            return line.split("\u2502", 2)[2].strip(" \u2591")
+    return "(no test screen)"
+
+
+def tones(wav_path):
+    """Tones in a 16-bit mono WAV, (start ms, length ms): samples above half the loudest,
+    split at 2 ms below it (a sine's zero crossings are shorter)."""
+    with wave.open(wav_path) as w:
+        rate = w.getframerate()
+        data = w.readframes(w.getnframes())
+    samples = memoryview(data).cast("h")
+    half = max((abs(s) for s in samples), default=0) / 2
+    found, start, quiet = [], None, 0
+    if half == 0:
+        return found
+    for i, s in enumerate(samples):
+        if abs(s) > half:
+            if start is None:
+                start = i
+            quiet = 0
+        elif start is not None:
+            quiet += 1
+            if quiet > rate // 500:
+                found.append((start * 1000 / rate, (i - quiet - start) * 1000 / rate))
+                start, quiet = None, 0
+    return found
+
+
+def busy_wait(until):
+    """Until a time.monotonic() moment, to the microsecond: a sleep can wake milliseconds late."""
+    while time.monotonic() < until:
+        pass
