@@ -12,6 +12,7 @@
 
 #include "cpu/com_file.h"
 #include "cpu/dos_program.h"
+#include "cpu/fatal_signals.h"
 #include "pcmodel/keyboard_layout.h"
 #include "pcmodel/pc.h"
 #include "simengine/sim_engine.h"
@@ -49,6 +50,13 @@ class Typist : public pcmodel::Host {
 };
 
 }  // namespace
+
+// As both programs do: Unicorn's abort on code its translator cannot take comes back as a fault
+// of the run; any other fatal signal still reaches libFuzzer's handler, a finding.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    cpu::guard_fatal_signals("fuzz_program");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cpu::ComFile com;
