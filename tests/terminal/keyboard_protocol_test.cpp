@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend_run.h"
 #include "pcmodel/pc.h"
 #include "platform/bios_data.h"
 #include "platform/machine.h"
@@ -66,15 +67,7 @@ void key_program() {
 }
 
 int run_key_program() {
-    terminal::install_signal_handlers();
-    pcmodel::Pc pc(pcmodel::Profile::vga, pcmodel::TimeMode::real_time);
-    terminal::Frontend frontend;
-    std::string error;
-    if (!frontend.open(terminal::TerminalSetup{}, error)) return 99;
-    pc.set_host(&frontend);
-    const pcmodel::RunResult result = pc.run([] { key_program(); });
-    frontend.finish(pc);
-    return result.status;
+    return run_in_frontend([] { key_program(); });
 }
 
 struct FakeTerminal {
