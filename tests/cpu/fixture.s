@@ -1,17 +1,7 @@
 # FIXTURE.COM: a small .COM with a seam directory, for the tests of the x86 CPU. The first
 # character of its command tail picks what it does; results go to the words at `results`
 # (PSP:0304).
-        .code16
-        .text
-        .globl  _start
-_start:
-        .byte   0xE9
-        .word   main - (. + 2)
-        .ascii  "SEAM"
-        .byte   1
-        .byte   10
-        .word   bios_interrupt, peek_byte, peek_word, poke_byte, poke_word, port_in
-        .word   far_call, far_return, shared, 0
+        .include "seam_directory.s"
 
 # The seam functions, with their arguments where the DOS build passes them (-mregparm=3):
 # AX, DX, CX; for port_in, the port in DX.

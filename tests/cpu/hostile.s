@@ -1,17 +1,7 @@
 # The hostile corpus: .COM files with a valid seam directory that do what no setup program
 # does, one file a case (assembled with --defsym CASE=N, N the case's number below). Each must
 # end the run with a message, and leave the host and its terminal whole.
-        .code16
-        .text
-        .globl  _start
-_start:
-        .byte   0xE9
-        .word   main - (. + 2)
-        .ascii  "SEAM"
-        .byte   1
-        .byte   10
-        .word   bios_interrupt, peek_byte, peek_word, poke_byte, poke_word, port_in
-        .word   far_call, far_return, shared, 0
+        .include "seam_directory.s"
 
 bios_interrupt:
         int     $0x16
