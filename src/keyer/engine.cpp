@@ -1,0 +1,331 @@
+// The engine's operations, one case each, on setup's buffers in its data segment.
+#include "keyer/engine.h"
+
+#include "engine/operations.h"
+#include "keyer/morse.h"
+#include "keyer/snapshot.h"
+
+namespace keyer {
+namespace {
+
+constexpr uint16_t DONE = 1;
+constexpr uint16_t REFUSED = 0;
+constexpr uint16_t TEXT_BUFFER_BYTES = 80;
+constexpr uint16_t PATH_BUFFER_BYTES = 66;
+constexpr uint16_t AUTO_SPACE_LIT = 0x0001;  // in DX
+constexpr uint16_t NO_SLASH = 0xFFFF;
+
+// A path setup passed, up to its zero.
+struct Path {
+    char bytes[PATH_BUFFER_BYTES];
+    uint16_t length;
+
+    // The last backslash before `before`; NO_SLASH for none.
+    uint16_t last_slash(uint16_t before) const {
+        for (uint16_t i = before; i-- > 0;) {
+            if (bytes[i] == '\\') return i;
+        }
+        return NO_SLASH;
+    }
+};
+
+// "C:\TAPKY\TPK.EXE" into "C:\TAPKY" and "TPK.EXE". The root keeps its backslash, and so
+// does a folder of one character: setup shows no shorter folder than two (its own "A\").
+void split_at(const Path& path, uint16_t slash, Text& folder, Text& name) {
+    if (slash == NO_SLASH) {
+        name.assign(path.bytes, path.length);
+        return;
+    }
+    name.assign(path.bytes + slash + 1, static_cast<uint16_t>(path.length - slash - 1));
+    const bool short_folder = slash < 2 || (slash == 2 && path.bytes[1] == ':');
+    folder.assign(path.bytes, static_cast<uint16_t>(short_folder ? slash + 1 : slash));
+}
+
+}  // namespace
+
+Answer Engine::operate(uint16_t code, uint16_t a, uint16_t b, uint16_t c) {
+    Answer answer{REFUSED};
+    if (run_own(code, a, b, c, answer)) return answer;
+    // The rest reach into setup's data segment, which only ENG_ATTACH tells.
+    if (!attached_) return {REFUSED};
+    return run_on_buffers(code, a);
+}
+
+bool Engine::run_own(uint16_t code, uint16_t a, uint16_t b, uint16_t c, Answer& answer) {
+    Settings& s = settings_;
+    switch (code) {
+        case ENG_VERSION:
+            answer = {answers_.version};
+            return true;
+        case ENG_ATTACH:
+            data_segment_ = a;
+            attached_ = true;
+            kept_ = s;
+            has_kept_ = true;
+            answer = {answers_.attach};
+            return true;
+        case ENG_CAPTURE_BEGIN:
+            keyer_.reset();
+            capture_.begin();
+            break;
+        case ENG_CAPTURE_END:
+            capture_.end();
+            break;
+        case ENG_CAPTURE_KEY:
+            answer = {capture_.next(s.key_interface)};
+            return true;
+        case ENG_SOUND_OPEN:
+            sounder_.open();
+            break;
+        case ENG_SOUND_CLOSE:
+            sounder_.close();
+            break;
+        case ENG_PLAY_CODE:
+            sounder_.play(static_cast<uint8_t>(a), s.tone_hz, s.wpm, host_.now());
+            break;
+        case ENG_FLUSH:
+            sounder_.flush();
+            break;
+        case ENG_SYNC:
+            // Setup's form has taken the letter keyed into it as a key of its own: a blank
+            // after it would act on the form too.
+            keyer_.drop_space();
+            break;
+        case ENG_SET_SWITCHES:
+            answer = {set_switches(a, b, c)};
+            return true;
+        case ENG_SET_WPM:
+            answer = {set_word(&Settings::wpm, Setting::wpm, a)};
+            return true;
+        case ENG_GET_WPM:
+            answer = {s.wpm};
+            return true;
+        case ENG_SET_TONE:
+            answer = {set_word(&Settings::tone_hz, Setting::tone, a)};
+            return true;
+        case ENG_GET_TONE:
+            answer = {s.tone_hz};
+            return true;
+        case ENG_SET_LETTER_TIMEOUT:
+            answer = {set_word(&Settings::letter_timeout_half_dots, Setting::letter, a)};
+            return true;
+        case ENG_GET_LETTER_TIMEOUT:
+            answer = {s.letter_timeout_half_dots};
+            return true;
+        case ENG_SET_SPACE_TIMEOUT:
+            answer = {set_word(&Settings::space_timeout_half_dots, Setting::space, a)};
+            return true;
+        case ENG_GET_SPACE_TIMEOUT:
+            answer = {s.space_timeout_half_dots};
+            return true;
+        case ENG_HELP_ON:
+            s.help_on = 1;
+            break;
+        case ENG_HELP_OFF:
+            s.help_on = 0;
+            break;
+        case ENG_GET_HELP:
+            answer = {s.help_on};
+            return true;
+        case ENG_SET_MACRO_LIMIT:
+            answer = {set_word(&Settings::macro_limit_paragraphs, Setting::limit, a)};
+            return true;
+        case ENG_GET_MACRO_LIMIT:
+            answer = {s.macro_limit_paragraphs};
+            return true;
+        case ENG_GET_DISPLAY:
+            answer = {s.display};
+            return true;
+        case ENG_KEY_TO_CODE:
+            answer = {morse_for_key_word(a)};
+            return true;
+        case ENG_GET_ELEMENT_PTR:
+            answer = {element_, segment_};
+            return true;
+        case ENG_GET_STATUS:
+            // Polled only by the form, where a blank would act as a key: the indicator shows
+            // what will come, and there no blank will.
+            keyer_.drop_space();
+            answer = {0, keyer_.space_lit() ? AUTO_SPACE_LIT : uint16_t{0}};
+            return true;
+        case ENG_HOTKEY_L:
+        case ENG_HOTKEY_S:
+        case ENG_HOTKEY_A:
+            answer = {answers_.hotkeys};
+            return true;
+        case ENG_DISCARD:
+            if (has_kept_) {  // else nothing was handed out yet: nothing to go back to
+                s = kept_;
+                keyer_.reset();
+            }
+            break;
+        case ENG_SAVE:
+        case ENG_SAVE_RETRY:
+            answer = {save(code == ENG_SAVE_RETRY)};
+            return true;
+        default:
+            return false;
+    }
+    answer = {DONE};
+    return true;
+}
+
+uint16_t Engine::set_switches(uint16_t a, uint16_t b, uint16_t c) {
+    // Words that do not fit the byte are out of range too, not cut to it.
+    if (a > 0xFF || b > 0xFF || c > 0xFF) return REFUSED;
+    Settings candidate = settings_;
+    candidate.key_interface = static_cast<uint8_t>(a);
+    candidate.key_count = static_cast<uint8_t>(b);
+    candidate.code_pacing = static_cast<uint8_t>(c);
+    if (!in_form_range(candidate, Setting::interface) ||
+        !in_form_range(candidate, Setting::keys) || !in_form_range(candidate, Setting::pacing)) {
+        return REFUSED;
+    }
+    settings_ = candidate;
+    keyer_.reset();
+    return DONE;
+}
+
+// A set takes only what the engine's settings file would take again, so that a save can
+// always be read back; anything else is refused and the old value stays.
+uint16_t Engine::set_word(uint16_t Settings::*member, Setting setting, uint16_t value) {
+    const uint16_t old = settings_.*member;
+    settings_.*member = value;
+    if (in_form_range(settings_, setting)) return DONE;
+    settings_.*member = old;
+    return REFUSED;
+}
+
+uint16_t Engine::save(bool retry) {
+    const uint16_t answer = host_.save(settings_, retry);
+    if (answer != 0) {
+        kept_ = settings_;  // "Quit, don't save" now goes back to this
+        has_kept_ = true;
+    }
+    return answer;
+}
+
+// Setup's names may hold a backslash of their own ("\\K"), which the last backslash of the
+// path would cut off; a name setup could not show again would then be saved and make the
+// settings unreadable. So the name is the shortest tail that setup can show, and only
+// without one the tail after the last backslash.
+uint16_t Engine::set_path(uint16_t offset, Text Settings::*name_member, Setting setting) {
+    Path path{};
+    path.length = PATH_BUFFER_BYTES;
+    for (uint16_t i = 0; i < PATH_BUFFER_BYTES; ++i) {
+        path.bytes[i] = static_cast<char>(host_.peek(data_segment_, offset + i));
+        if (path.bytes[i] == '\0') {
+            path.length = i;
+            break;
+        }
+    }
+    if (path.length == PATH_BUFFER_BYTES) return REFUSED;  // no zero: no path
+    Settings candidate = settings_;
+    Text& folder = candidate.directory;
+    Text& name = candidate.*name_member;
+    split_at(path, path.last_slash(path.length), folder, name);
+    for (uint16_t slash = path.last_slash(path.length); slash != NO_SLASH && slash > 0;
+         slash = path.last_slash(slash)) {
+        Text tail;
+        tail.assign(path.bytes + slash + 1, static_cast<uint16_t>(path.length - slash - 1));
+        const Text whole = name;
+        name = tail;
+        const bool shown = in_form_range(candidate, setting);
+        name = whole;
+        if (shown) {
+            folder = settings_.directory;
+            split_at(path, slash, folder, name);
+            break;
+        }
+    }
+    // Setup builds both paths from its one directory field.
+    if (name.length == 0 || !in_form_range(candidate, Setting::dir) ||
+        !in_form_range(candidate, setting)) {
+        return REFUSED;
+    }
+    settings_ = candidate;
+    return DONE;
+}
+
+void Engine::put_text(uint16_t offset, const Text& text) {
+    // The text and its zero, cut to the buffer: a text that does not fit goes without its
+    // zero, as a careless engine would leave it.
+    for (uint16_t i = 0; i <= text.length && i < TEXT_BUFFER_BYTES; ++i) {
+        const char ch = i < text.length ? text.bytes[i] : '\0';
+        host_.poke(data_segment_, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(ch));
+    }
+}
+
+Answer Engine::run_on_buffers(uint16_t code, uint16_t a) {
+    Settings& s = settings_;
+    const uint16_t ds = data_segment_;
+    switch (code) {
+        case ENG_GET_SWITCHES:
+            host_.poke(ds, a, s.key_interface);
+            host_.poke(ds, static_cast<uint16_t>(a + 1), s.key_count);
+            host_.poke(ds, static_cast<uint16_t>(a + 2), s.code_pacing);
+            break;
+        case ENG_SET_KEYMAP:
+            for (uint8_t i = 0; i < KeyMap::size(); ++i) {
+                const auto at = static_cast<uint16_t>(a + 2 * i);
+                s.key_map[i] = static_cast<uint16_t>(host_.peek(ds, at) |
+                                                     host_.peek(ds, static_cast<uint16_t>(at + 1))
+                                                         << 8);
+            }
+            keyer_.reset();
+            break;
+        case ENG_GET_KEYMAP:
+            for (uint8_t i = 0; i < KeyMap::size(); ++i) {
+                const auto at = static_cast<uint16_t>(a + 2 * i);
+                host_.poke(ds, at, static_cast<uint8_t>(s.key_map[i]));
+                host_.poke(ds, static_cast<uint16_t>(at + 1), static_cast<uint8_t>(s.key_map[i] >> 8));
+            }
+            break;
+        case ENG_GET_DIRECTORY:
+            put_text(a, s.directory);
+            break;
+        case ENG_GET_PROGRAM_NAME:
+            put_text(a, s.program_name);
+            break;
+        case ENG_GET_MACRO_NAME:
+            put_text(a, s.macro_name);
+            break;
+        case ENG_SET_PROGRAM_PATH:
+            return {set_path(a, &Settings::program_name, Setting::name)};
+        case ENG_SET_MACRO_PATH:
+            return {set_path(a, &Settings::macro_name, Setting::macro)};
+        case ENG_SNAPSHOT:
+            for (uint16_t i = 0; i < SNAPSHOT_BYTES; ++i) {
+                host_.poke(ds, static_cast<uint16_t>(a + i), snapshot_byte(s, i));
+            }
+            break;
+        default:
+            return {REFUSED};  // an operation this engine does not know
+    }
+    return {DONE};
+}
+
+bool Engine::key_stroke(uint16_t code, bool plain, Stroke stroke, bool timed, Micros at) {
+    if (capture_.waiting()) return stroke == Stroke::press && capture_.key_pressed(code);
+    if (capture_.active()) return false;  // between captures setup reads the keys
+    // With Shift, Ctrl or Alt the key types as usual, so that ':' and '"' stay at hand.
+    if (!plain) return false;
+    return keyer_.key_stroke(code, stroke, timed, at);
+}
+
+bool Engine::switch_changed(uint16_t closed_switch, bool down, bool timed, Micros at) {
+    if (capture_.waiting()) return down && capture_.switch_pressed(closed_switch);
+    if (capture_.active()) return false;
+    return keyer_.switch_changed(closed_switch, down, timed, at);
+}
+
+bool Engine::next_due(Micros& at) const {
+    bool any = keyer_.next_due(at);
+    if (capture_.waiting()) {
+        at = any ? earlier(at, capture_.deadline()) : capture_.deadline();
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace keyer
