@@ -39,10 +39,11 @@ bool Keyer::key_stroke(uint16_t code, Stroke s, bool timed, Micros at) {
     return stroke(paddle, s != Stroke::release, timed, at);
 }
 
-bool Keyer::switch_changed(uint16_t closed_switch, bool down, bool timed, Micros at) {
+bool Keyer::switch_stroke(uint16_t closed_switch, Stroke s, bool timed, Micros at) {
     const Paddle paddle = paddle_for_switch(closed_switch);
     if (paddle == Paddle::none) return false;
-    return stroke(paddle, down, timed, at);
+    if (s == Stroke::repeat && timed) return true;
+    return stroke(paddle, s != Stroke::release, timed, at);
 }
 
 bool Keyer::stroke(Paddle paddle, bool down, bool timed, Micros at) {

@@ -51,8 +51,12 @@ class Keyer {
     // key (then it is the keyer's, whatever the stroke). `timed`: its release will be told.
     // `at` no later than now.
     bool key_stroke(uint16_t code, Stroke stroke, bool timed, Micros at);
-    // A switch (a KeyMap mask bit) closed or opened on a switch interface.
-    bool switch_changed(uint16_t closed_switch, bool down, bool timed, Micros at);
+    // A switch (KeyMap mask bits) closed or opened on a switch interface.
+    bool switch_changed(uint16_t closed_switch, bool down, bool timed, Micros at) {
+        return switch_stroke(closed_switch, down ? Stroke::press : Stroke::release, timed, at);
+    }
+    // Likewise, where a switch stands for a key the keyboard repeats.
+    bool switch_stroke(uint16_t closed_switch, Stroke stroke, bool timed, Micros at);
     // As time moves on: starts the elements held paddles repeat, decides, decodes and types
     // what is due.
     void tick() { settle(host_.now()); }

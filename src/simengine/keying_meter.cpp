@@ -4,7 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "simengine/morse.h"
+#include "keyer/clock.h"
+#include "keyer/morse.h"
 
 namespace simengine {
 namespace {
@@ -23,7 +24,7 @@ constexpr uint16_t space_min_half_dots = 8;
 constexpr uint16_t max_half_dots = 198;
 
 double units(bool dot) {
-    return dot ? 1.0 : static_cast<double>(DASH_DOTS);
+    return dot ? 1.0 : static_cast<double>(keyer::DASH_DOTS);
 }
 
 double median(std::vector<double> v) {
@@ -92,7 +93,7 @@ struct Run {
 // Every letter that gaps from `cut` up would part the run into is a character.
 bool whole_letters(const Run& r, const std::vector<double>& gaps, double cut) {
     bool first_letter = !r.whole_first;  // may have begun before what is measured
-    uint8_t code = MORSE_EMPTY;
+    uint8_t code = keyer::MORSE_EMPTY;
     const size_t n = r.elements.size();
     for (size_t i = 0; i < n; ++i) {
         if (code & 0x80) {
@@ -101,9 +102,9 @@ bool whole_letters(const Run& r, const std::vector<double>& gaps, double cut) {
             code = static_cast<uint8_t>(code << 1 | (r.elements[i].dot ? 1 : 0));
         }
         if (i + 1 == n ? !r.elements[i].letter_after : gaps[i] < cut) continue;
-        if (!first_letter && char_for_morse(code) == 0) return false;
+        if (!first_letter && keyer::char_for_morse(code) == 0) return false;
         first_letter = false;
-        code = MORSE_EMPTY;
+        code = keyer::MORSE_EMPTY;
     }
     return true;
 }
@@ -113,7 +114,7 @@ uint16_t wpm_for(double unit) {
 }
 
 double dot_ms_at(uint16_t wpm) {
-    return static_cast<double>(dot_ns_at(wpm)) / ns_ms;
+    return static_cast<double>(keyer::dot_us(wpm)) / 1000.0;
 }
 
 // Each gap from the end of an element, as the engine would key it with a dot of `dot` ms,
@@ -131,7 +132,7 @@ std::vector<double> gaps_at(const Run& r, double dot) {
         if (e.by_user) {
             end = press + static_cast<double>(e.hold_ns) / ns_ms;
         } else {
-            const double dots = e.one_key ? static_cast<double>(DASH_DOTS) : units(e.dot);
+            const double dots = e.one_key ? static_cast<double>(keyer::DASH_DOTS) : units(e.dot);
             end = (i > 0 ? std::max(press, end + dot) : press) + dots * dot;
         }
         gaps[i] = at(r.elements[i + 1].press_ns) - end;
@@ -250,8 +251,7 @@ void KeyingMeter::released(uint64_t at_ns, KeyingKey) {
     }
 }
 
-void KeyingMeter::keyed(uint64_t start_ns, uint64_t end_ns, bool dot) {
-    const bool by_user = released_ && release_ns_ == end_ns;
+void KeyingMeter::keyed(uint64_t start_ns, uint64_t end_ns, bool dot, bool by_user) {
     if (!elements_.empty() && elements_.back().start_ns == start_ns) {
         Element& last = elements_.back();
         last.end_ns = end_ns;

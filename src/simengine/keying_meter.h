@@ -60,7 +60,7 @@ class KeyingMeter {
 
     void pressed(uint64_t at_ns, KeyingKey key);
     void released(uint64_t at_ns, KeyingKey key);
-    void keyed(uint64_t start_ns, uint64_t end_ns, bool dot);
+    void keyed(uint64_t start_ns, uint64_t end_ns, bool dot, bool by_user);
     void decoded(uint64_t at_ns, uint8_t ch);
     void spaced(uint64_t at_ns);
     void dropped();

@@ -10,7 +10,7 @@
 
 #include "keys/key_map.h"
 #include "simengine/sim_engine.h"
-#include "simengine/sounder.h"
+#include "keyer/sounder.h"
 #include "simengine/switches.h"
 #include "terminal/engine_sound.h"
 #include "terminal/game_port.h"
@@ -131,8 +131,8 @@ std::string save_text(const simengine::SaveOutcome& save) {
 
 std::string feedback_text(uint32_t count, uint8_t code) {
     if (count == 0) return "none yet";
-    if (code == simengine::Sounder::OK_TONE) return "ok tone";
-    if (code == simengine::Sounder::ERROR_TONE) return "error tone";
+    if (code == keyer::Sounder::OK_TONE) return "ok tone";
+    if (code == keyer::Sounder::ERROR_TONE) return "error tone";
     char text[16];
     std::snprintf(text, sizeof text, "code 0x%02X", code);
     return text;
@@ -287,7 +287,7 @@ void EnginePanel::poll(pcmodel::Pc& pc) {
     if (engine_->feedback_count() != feedback_seen_) {
         feedback_seen_ = engine_->feedback_count();
         const bool audible = sound_ != nullptr && sound_->audible();
-        if (!audible && engine_->last_feedback() == simengine::Sounder::ERROR_TONE)
+        if (!audible && engine_->last_feedback() == keyer::Sounder::ERROR_TONE)
             flash_pending_ = true;
     }
 }

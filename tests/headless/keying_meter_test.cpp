@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "headless/runner.h"
-#include "simengine/morse.h"
+#include "keyer/morse.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string keying_script(const std::string& text, double wpm, uint32_t seed, Ti
     std::string script = "\"T\" wait:500";
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == ' ') continue;
-        const uint8_t code = simengine::morse_for_char(static_cast<uint8_t>(text[i]));
+        const uint8_t code = keyer::morse_for_char(static_cast<uint8_t>(text[i]));
         int top = 7;
         while ((code >> top & 1) == 0) --top;
         for (int bit = top - 1; bit >= 0; --bit) {

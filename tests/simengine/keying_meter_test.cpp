@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "simengine/morse.h"
+#include "keyer/morse.h"
 #include "simengine/switches.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct Timing {
 uint64_t key_held(KeyingMeter& m, const std::string& text, uint64_t dot_ms, uint64_t at_ms,
                   Timing t = {}) {
     for (char ch : text) {
-        const uint8_t code = simengine::morse_for_char(static_cast<uint8_t>(ch));
+        const uint8_t code = keyer::morse_for_char(static_cast<uint8_t>(ch));
         int top = 7;
         while ((code >> top & 1) == 0) --top;
         for (int bit = top - 1; bit >= 0; --bit) {
@@ -39,7 +39,7 @@ uint64_t key_held(KeyingMeter& m, const std::string& text, uint64_t dot_ms, uint
                 static_cast<uint64_t>((dot ? 1 : t.dash) * static_cast<double>(dot_ms));
             m.pressed(at_ms * MS, KeyingKey::single);
             m.released((at_ms + hold) * MS, KeyingKey::single);
-            m.keyed(at_ms * MS, (at_ms + hold) * MS, dot);
+            m.keyed(at_ms * MS, (at_ms + hold) * MS, dot, true);
             at_ms += hold;
             const double gap = bit == 0 ? t.between : t.inside;
             if (bit == 0) m.decoded(at_ms * MS + 1, static_cast<uint8_t>(ch));
@@ -146,7 +146,7 @@ TEST(KeyingMeterFigures, SplitAndJoinedLettersAreNamed) {
             const uint64_t end = presses[i] + (dots[i] ? 100 : 300);
             m.pressed(presses[i] * MS, KeyingKey::single);
             m.released(end * MS, KeyingKey::single);
-            m.keyed(presses[i] * MS, end * MS, dots[i]);
+            m.keyed(presses[i] * MS, end * MS, dots[i], true);
             if (c.decoded_after[i]) m.decoded((end + 1) * MS, 'X');
         }
         const KeyingFigures f = m.figures();
@@ -158,9 +158,9 @@ TEST(KeyingMeterFigures, SplitAndJoinedLettersAreNamed) {
 TEST(KeyingMeterFigures, OneKeyModesDotTurnedDashReplacesTheElement) {
     KeyingMeter m;
     m.pressed(0, KeyingKey::single);
-    m.keyed(0, 300 * MS, true);
+    m.keyed(0, 300 * MS, true, false);
     m.pressed(150 * MS, KeyingKey::single);
-    m.keyed(0, 150 * MS, false);
+    m.keyed(0, 150 * MS, false, false);
     ASSERT_EQ(m.elements().size(), 1u);
     EXPECT_FALSE(m.elements()[0].dot);
     EXPECT_EQ(m.elements()[0].press_ns, 0u);
