@@ -67,9 +67,10 @@ const Field* find_field(std::string_view name) {
 }
 
 // "4..198 half dots (2.0 to 99.0 dots)"
-std::string range_text(const Field& f) {
+std::string range_text(const Field& f, bool with_unit = true) {
     const keyer::FormRange r = keyer::form_range(f.setting);
-    std::string text = std::to_string(r.minimum) + ".." + std::to_string(r.maximum) + f.unit;
+    std::string text = std::to_string(r.minimum) + ".." + std::to_string(r.maximum);
+    if (with_unit) text += f.unit;
     if (*f.meaning != '\0') text += std::string(" (") + f.meaning + ")";
     return text;
 }
@@ -213,7 +214,7 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
                     // A count of units, which a fraction or a unit name does not fit.
                     error = *f->meaning != '\0'
                                 ? std::string(name) + " needs a whole number of" + f->unit +
-                                      ": " + range_text(*f) + ", not " + quoted
+                                      ": " + range_text(*f, false) + ", not " + quoted
                                 : std::string(name) + " needs a number 0.." +
                                       std::to_string(limit) + " (decimal or 0x hex), not " + quoted;
                     return false;
