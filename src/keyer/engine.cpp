@@ -177,8 +177,8 @@ uint16_t Engine::set_switches(uint16_t a, uint16_t b, uint16_t c) {
     candidate.key_interface = static_cast<uint8_t>(a);
     candidate.key_count = static_cast<uint8_t>(b);
     candidate.code_pacing = static_cast<uint8_t>(c);
-    if (!in_form_range(candidate, Setting::interface) ||
-        !in_form_range(candidate, Setting::keys) || !in_form_range(candidate, Setting::pacing)) {
+    if (!in_form_range(candidate, Setting::interface) || !in_form_range(candidate, Setting::keys) ||
+        !in_form_range(candidate, Setting::pacing)) {
         return REFUSED;
     }
     settings_ = candidate;
@@ -268,9 +268,8 @@ Answer Engine::run_on_buffers(uint16_t code, uint16_t a) {
         case ENG_SET_KEYMAP:
             for (uint8_t i = 0; i < KeyMap::size(); ++i) {
                 const auto at = static_cast<uint16_t>(a + 2 * i);
-                s.key_map[i] = static_cast<uint16_t>(host_.peek(ds, at) |
-                                                     host_.peek(ds, static_cast<uint16_t>(at + 1))
-                                                         << 8);
+                s.key_map[i] = static_cast<uint16_t>(
+                    host_.peek(ds, at) | host_.peek(ds, static_cast<uint16_t>(at + 1)) << 8);
             }
             keyer_.reset();
             break;
@@ -278,7 +277,8 @@ Answer Engine::run_on_buffers(uint16_t code, uint16_t a) {
             for (uint8_t i = 0; i < KeyMap::size(); ++i) {
                 const auto at = static_cast<uint16_t>(a + 2 * i);
                 host_.poke(ds, at, static_cast<uint8_t>(s.key_map[i]));
-                host_.poke(ds, static_cast<uint16_t>(at + 1), static_cast<uint8_t>(s.key_map[i] >> 8));
+                host_.poke(ds, static_cast<uint16_t>(at + 1),
+                           static_cast<uint8_t>(s.key_map[i] >> 8));
             }
             break;
         case ENG_GET_DIRECTORY:

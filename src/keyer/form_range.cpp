@@ -12,27 +12,43 @@ constexpr FormRange text(uint8_t min_len, uint8_t max_len, const char* extension
 
 uint16_t number(const Settings& s, Setting setting) {
     switch (setting) {
-        case Setting::keys: return s.key_count;
-        case Setting::interface: return s.key_interface;
-        case Setting::pacing: return s.code_pacing;
-        case Setting::wpm: return s.wpm;
-        case Setting::tone: return s.tone_hz;
-        case Setting::letter: return s.letter_timeout_half_dots;
-        case Setting::space: return s.space_timeout_half_dots;
-        case Setting::help: return s.help_on;
-        case Setting::limit: return s.macro_limit_paragraphs;
-        case Setting::display: return s.display;
-        case Setting::iambic: return s.iambic;
-        default: return 0;
+        case Setting::keys:
+            return s.key_count;
+        case Setting::interface:
+            return s.key_interface;
+        case Setting::pacing:
+            return s.code_pacing;
+        case Setting::wpm:
+            return s.wpm;
+        case Setting::tone:
+            return s.tone_hz;
+        case Setting::letter:
+            return s.letter_timeout_half_dots;
+        case Setting::space:
+            return s.space_timeout_half_dots;
+        case Setting::help:
+            return s.help_on;
+        case Setting::limit:
+            return s.macro_limit_paragraphs;
+        case Setting::display:
+            return s.display;
+        case Setting::iambic:
+            return s.iambic;
+        default:
+            return 0;
     }
 }
 
 const Text* text_of(const Settings& s, Setting setting) {
     switch (setting) {
-        case Setting::dir: return &s.directory;
-        case Setting::name: return &s.program_name;
-        case Setting::macro: return &s.macro_name;
-        default: return nullptr;
+        case Setting::dir:
+            return &s.directory;
+        case Setting::name:
+            return &s.program_name;
+        case Setting::macro:
+            return &s.macro_name;
+        default:
+            return nullptr;
     }
 }
 
@@ -40,19 +56,32 @@ const Text* text_of(const Settings& s, Setting setting) {
 
 FormRange form_range(Setting setting) {
     switch (setting) {
-        case Setting::keys: return numbers(1, 2);
-        case Setting::interface: return numbers(0, 9);
-        case Setting::pacing: return numbers(0, 1);
-        case Setting::wpm: return numbers(1, 99);
-        case Setting::tone: return numbers(20, 16000);
-        case Setting::letter: return numbers(4, 198);
-        case Setting::space: return numbers(8, 198);
-        case Setting::help: return numbers(0, 1);
-        case Setting::dir: return text(2, 18, "");
-        case Setting::name: return text(3, 3, ".EXE");
-        case Setting::macro: return text(3, 3, ".TPM");
-        case Setting::limit: return numbers(64, 8190);
-        case Setting::iambic: return numbers(IAMBIC_A, IAMBIC_B);
+        case Setting::keys:
+            return numbers(1, 2);
+        case Setting::interface:
+            return numbers(0, 9);
+        case Setting::pacing:
+            return numbers(0, 1);
+        case Setting::wpm:
+            return numbers(1, 99);
+        case Setting::tone:
+            return numbers(20, 16000);
+        case Setting::letter:
+            return numbers(4, 198);
+        case Setting::space:
+            return numbers(8, 198);
+        case Setting::help:
+            return numbers(0, 1);
+        case Setting::dir:
+            return text(2, 18, "");
+        case Setting::name:
+            return text(3, 3, ".EXE");
+        case Setting::macro:
+            return text(3, 3, ".TPM");
+        case Setting::limit:
+            return numbers(64, 8190);
+        case Setting::iambic:
+            return numbers(IAMBIC_A, IAMBIC_B);
         case Setting::keymap:
         case Setting::display:
             break;  // setup shows any value of theirs as it is

@@ -127,7 +127,7 @@ class Keyer {
     bool dot_memory_ = false;
     bool dash_memory_ = false;
     bool last_dot_ = false;
-    Micros free_at_ = 0;      // the next element may start: a dot after the last ended
+    Micros free_at_ = 0;  // the next element may start: a dot after the last ended
 
     Held held_ = Held::none;
     Micros held_since_ = 0;  // the tone's start

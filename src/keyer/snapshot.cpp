@@ -65,8 +65,8 @@ bool read_snapshot(const Snapshot& s, Settings& settings) {
     for (uint16_t i = 0; i < 7; ++i) read.*words[i] = get16(s, words_at + 2 * i);
     for (uint16_t i = 0; i < 3; ++i) {
         const uint16_t at = static_cast<uint16_t>(texts_at + i * text_bytes);
-        if (!(read.*texts[i]).assign(reinterpret_cast<const char*>(&s.bytes[at + 1]),
-                                     s.bytes[at])) {
+        if (!(read.*texts[i])
+                 .assign(reinterpret_cast<const char*>(&s.bytes[at + 1]), s.bytes[at])) {
             return false;
         }
     }

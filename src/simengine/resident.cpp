@@ -19,9 +19,12 @@ constexpr uint8_t keyed_dash = 0b10;
 
 KeyingKey meter_key(keyer::Paddle paddle) {
     switch (paddle) {
-        case keyer::Paddle::single: return KeyingKey::single;
-        case keyer::Paddle::dash: return KeyingKey::dash;
-        default: return KeyingKey::dot;
+        case keyer::Paddle::single:
+            return KeyingKey::single;
+        case keyer::Paddle::dash:
+            return KeyingKey::dash;
+        default:
+            return KeyingKey::dot;
     }
 }
 
@@ -37,8 +40,8 @@ keyer::Stroke stroke_of(pcmodel::KeyStroke::Kind kind) {
 uint64_t Resident::nanos(keyer::Micros at) const {
     // The core's 32-bit clock wraps; its moments lie within minutes of now.
     const uint64_t now_ns = pc.now_ns();
-    const int64_t us = static_cast<int64_t>(now_ns / 1000) +
-                       static_cast<int32_t>(at - micros(now_ns));
+    const int64_t us =
+        static_cast<int64_t>(now_ns / 1000) + static_cast<int32_t>(at - micros(now_ns));
     return us < 0 ? 0 : static_cast<uint64_t>(us) * 1000;
 }
 
@@ -82,8 +85,8 @@ void Resident::released(keyer::Micros at, keyer::Paddle key) {
 
 void Resident::keyed(keyer::Micros start, keyer::Micros end, bool dot, bool by_user) {
     const Settings& s = settings();
-    sounds.add({SoundRecord::Kind::keyed, dot ? keyed_dot : keyed_dash, s.tone_hz, s.wpm,
-                nanos(start)});
+    sounds.add(
+        {SoundRecord::Kind::keyed, dot ? keyed_dot : keyed_dash, s.tone_hz, s.wpm, nanos(start)});
     meter.keyed(nanos(start), nanos(end), dot, by_user);
 }
 
@@ -123,11 +126,20 @@ void Resident::operate(machine::Registers& r) {
         sounds.add({kind, code, hz, wpm, pc.now_ns()});
     };
     switch (in.bx) {
-        case ENG_SOUND_OPEN: sound(SoundRecord::Kind::open, 0); break;
-        case ENG_SOUND_CLOSE: sound(SoundRecord::Kind::close, 0); break;
-        case ENG_PLAY_CODE: sound(SoundRecord::Kind::play, static_cast<uint8_t>(in.ax)); break;
-        case ENG_FLUSH: sound(SoundRecord::Kind::flush, 0); break;
-        default: break;
+        case ENG_SOUND_OPEN:
+            sound(SoundRecord::Kind::open, 0);
+            break;
+        case ENG_SOUND_CLOSE:
+            sound(SoundRecord::Kind::close, 0);
+            break;
+        case ENG_PLAY_CODE:
+            sound(SoundRecord::Kind::play, static_cast<uint8_t>(in.ax));
+            break;
+        case ENG_FLUSH:
+            sound(SoundRecord::Kind::flush, 0);
+            break;
+        default:
+            break;
     }
     if (!record_calls) return;
     const CallRecord call{in.bx, in.ax, in.cx, in.dx, uint32_t{answer.dx} << 16 | answer.ax};

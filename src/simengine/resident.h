@@ -34,7 +34,8 @@ struct SaveAnswers {
 };
 
 struct Resident final : keyer::Host {
-    explicit Resident(pcmodel::Pc& pc_) : pc(pc_), engine(*this, layout::segment, layout::element) {}
+    explicit Resident(pcmodel::Pc& pc_)
+        : pc(pc_), engine(*this, layout::segment, layout::element) {}
     Resident(const Resident&) = delete;
     Resident& operator=(const Resident&) = delete;
     ~Resident() = default;

@@ -132,18 +132,18 @@ std::string settings_text(const Settings& settings) {
                     out += mode_letter(settings.*member.member);
                     return;
                 } else {
-                const auto& v = settings.*member;
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, Text>) {
-                    out += text_of(v);
-                } else if constexpr (std::is_same_v<V, KeyMap>) {
-                    for (size_t i = 0; i < v.size(); ++i) {
-                        if (i > 0) out += ',';
-                        out += word_text(v[i], true);
+                    const auto& v = settings.*member;
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<V, Text>) {
+                        out += text_of(v);
+                    } else if constexpr (std::is_same_v<V, KeyMap>) {
+                        for (size_t i = 0; i < v.size(); ++i) {
+                            if (i > 0) out += ',';
+                            out += word_text(v[i], true);
+                        }
+                    } else {
+                        out += word_text(v, f.hex);
                     }
-                } else {
-                    out += word_text(v, f.hex);
-                }
                 }
             },
             f.member);
@@ -179,49 +179,50 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
                 settings.*member.member = static_cast<uint8_t>(value[0] - 'A');
                 return true;
             } else {
-            auto& v = settings.*member;
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Text>) {
-                std::string why;
-                if (!text_ok(value, why)) {
-                    error = std::string(name) + " " + why;
-                    return false;
-                }
-                v.assign(value.data(), static_cast<uint16_t>(value.size()));
-            } else if constexpr (std::is_same_v<V, KeyMap>) {
-                V words{};
-                size_t at = 0;
-                for (uint8_t i = 0; i < words.size(); ++i) {
-                    const size_t comma = value.find(',', at);
-                    const bool last = i + 1 == words.size();
-                    if ((comma == std::string_view::npos) != last ||
-                        !parse_word(value.substr(at, last ? value.npos : comma - at), 0xFFFF,
-                                    words[i])) {
-                        error =
-                            "keymap needs six words 0..0xFFFF separated by commas (the "
-                            "keyboard's one-key, dot and dash key codes, then the switches' "
-                            "one-key, dot and dash masks), not " +
-                            quoted;
+                auto& v = settings.*member;
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, Text>) {
+                    std::string why;
+                    if (!text_ok(value, why)) {
+                        error = std::string(name) + " " + why;
                         return false;
                     }
-                    at = comma + 1;
+                    v.assign(value.data(), static_cast<uint16_t>(value.size()));
+                } else if constexpr (std::is_same_v<V, KeyMap>) {
+                    V words{};
+                    size_t at = 0;
+                    for (uint8_t i = 0; i < words.size(); ++i) {
+                        const size_t comma = value.find(',', at);
+                        const bool last = i + 1 == words.size();
+                        if ((comma == std::string_view::npos) != last ||
+                            !parse_word(value.substr(at, last ? value.npos : comma - at), 0xFFFF,
+                                        words[i])) {
+                            error =
+                                "keymap needs six words 0..0xFFFF separated by commas (the "
+                                "keyboard's one-key, dot and dash key codes, then the switches' "
+                                "one-key, dot and dash masks), not " +
+                                quoted;
+                            return false;
+                        }
+                        at = comma + 1;
+                    }
+                    v = words;
+                } else {
+                    constexpr auto limit = static_cast<uint16_t>(std::numeric_limits<V>::max());
+                    uint16_t word = 0;
+                    if (!parse_word(value, limit, word)) {
+                        // A count of units, which a fraction or a unit name does not fit.
+                        error = *f->meaning != '\0'
+                                    ? std::string(name) + " needs a whole number of" + f->unit +
+                                          ": " + range_text(*f, false) + ", not " + quoted
+                                    : std::string(name) + " needs a number 0.." +
+                                          std::to_string(limit) + " (decimal or 0x hex), not " +
+                                          quoted;
+                        return false;
+                    }
+                    v = static_cast<V>(word);
                 }
-                v = words;
-            } else {
-                constexpr auto limit = static_cast<uint16_t>(std::numeric_limits<V>::max());
-                uint16_t word = 0;
-                if (!parse_word(value, limit, word)) {
-                    // A count of units, which a fraction or a unit name does not fit.
-                    error = *f->meaning != '\0'
-                                ? std::string(name) + " needs a whole number of" + f->unit +
-                                      ": " + range_text(*f, false) + ", not " + quoted
-                                : std::string(name) + " needs a number 0.." +
-                                      std::to_string(limit) + " (decimal or 0x hex), not " + quoted;
-                    return false;
-                }
-                v = static_cast<V>(word);
-            }
-            return true;
+                return true;
             }
         },
         f->member);
@@ -253,10 +254,11 @@ bool in_form_range(const Settings& settings, std::string_view name, std::string&
     }
     const Text& v = settings.*std::get<Text Settings::*>(f->member);
     const std::string_view extension = r.extension;
-    error = std::string(name) + " '" + printable(text_of(v)) + "' is not what setup takes: " +
-            (r.min_len == r.max_len ? std::to_string(r.min_len)
-                                    : std::to_string(r.min_len) + ".." + std::to_string(r.max_len)) +
-            " of the characters " + std::string(form_text_chars);
+    error =
+        std::string(name) + " '" + printable(text_of(v)) + "' is not what setup takes: " +
+        (r.min_len == r.max_len ? std::to_string(r.min_len)
+                                : std::to_string(r.min_len) + ".." + std::to_string(r.max_len)) +
+        " of the characters " + std::string(form_text_chars);
     if (!extension.empty()) error += ", then " + std::string(extension);
     return false;
 }
