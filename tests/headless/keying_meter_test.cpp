@@ -123,8 +123,12 @@ TEST(KeyingMeter, MeasuresAPersonsSpeedAndSuggestsTimeoutsThatDecodeTheirKeying)
             const auto measured = keying(script, base);
             EXPECT_EQ(measured.at("lengths"), held ? "held" : "press-to-press");
             EXPECT_EQ(measured.at("elements"), "18");
-            EXPECT_NEAR(std::stod(measured.at("speed")), wpm, wpm * 0.10) << measured.at("speed");
-            EXPECT_NEAR(std::stod(measured.at("ratio")), 3.0, 0.6);
+            // Held, the lengths are the person's; pressed, the engine's at its 12 WPM, while
+            // the suggestion follows the person's rhythm.
+            const double keyed_wpm = held ? wpm : 12.0;
+            EXPECT_NEAR(std::stod(measured.at("speed")), keyed_wpm, keyed_wpm * 0.10)
+                << measured.at("speed");
+            EXPECT_NEAR(std::stod(measured.at("ratio")), 3.0, held ? 0.6 : 0.01);
             Suggestion s;
             ASSERT_TRUE(parse_suggestion(measured.at("suggest"), s)) << measured.at("suggest");
             EXPECT_NEAR(s.wpm, wpm, wpm * 0.10);
