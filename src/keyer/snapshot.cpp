@@ -10,7 +10,7 @@ constexpr uint16_t switches_at = 6;
 constexpr uint16_t key_map_at = 10;
 constexpr uint16_t words_at = 22;
 constexpr uint16_t texts_at = 36;
-constexpr uint16_t text_bytes = 1 + MAX_TEXT;
+constexpr uint16_t text_bytes = 1 + SNAPSHOT_TEXT;
 static_assert(texts_at + 3 * text_bytes <= SNAPSHOT_BYTES);
 
 // The word settings in their order in the snapshot.
