@@ -127,7 +127,11 @@ class Keyer {
     bool dot_memory_ = false;
     bool dash_memory_ = false;
     bool last_dot_ = false;
-    Micros free_at_ = 0;  // the next element may start: a dot after the last ended
+    Micros free_at_ = 0;    // the next element may start: a dot after the last ended...
+    bool spacing_ = false;  // ...while this holds
+    bool is_free(Micros at) const { return !spacing_ || reached(at, free_at_); }
+    Micros free_from(Micros at) const { return is_free(at) ? at : free_at_; }
+    void spaced_until(Micros at);
 
     Held held_ = Held::none;
     Micros held_since_ = 0;  // the tone's start
