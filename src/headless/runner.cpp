@@ -536,13 +536,20 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     std::unique_ptr<simengine::SimEngine> engine;
     std::vector<std::string> arguments = options.program_arguments;
     // One engine at a time on a settings file: another run's save waits for this one's end.
+    // Where no lock can be had the run goes on read-only: its saves are refused.
     simengine::SettingsLock state_lock;
-    if (options.engine && !options.state_file.empty() &&
-        state_lock.take(options.state_file, options.state_wait_ms, error) ==
-            simengine::SettingsLock::Result::busy) {
-        err << "tapikeyer-headless: --state: gave up after waiting "
-            << options.state_wait_ms / 1000.0 << " s: " << error << '\n';
-        return 2;
+    if (options.engine && !options.state_file.empty()) {
+        switch (state_lock.take(options.state_file, options.state_wait_ms, error)) {
+            case simengine::SettingsLock::Result::busy:
+                err << "tapikeyer-headless: --state: gave up after waiting "
+                    << options.state_wait_ms / 1000.0 << " s: " << error << '\n';
+                return 2;
+            case simengine::SettingsLock::Result::unavailable:
+                err << "tapikeyer-headless: --state: " << error << "; settings will not be saved\n";
+                break;
+            case simengine::SettingsLock::Result::held:
+                break;
+        }
     }
     if (options.engine) {
         engine = std::make_unique<simengine::SimEngine>(pc);

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "simengine/printable.h"
 
@@ -54,14 +57,24 @@ bool follow_links(fs::path& path, std::string& error) {
     return false;
 }
 
-// A new file of its own beside `target`, named after it: concurrent savers never share one.
-// Not readable by others before its mode is set.
-int create_temporary(const fs::path& target, fs::path& temporary, std::string& error) {
+constexpr std::string_view temporary_mark = ".tapikeyer-save-";
+constexpr size_t temporary_unique = 6;  // mkostemp's XXXXXX
+
+// ".NAME.tapikeyer-save-": a name no file of the user's has, so that what a save cut short
+// left can be told from anything else beside the file.
+std::string temporary_prefix(const fs::path& target) {
     // Appended, not "." + name: GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
     std::string hidden = ".";
     hidden += target.filename().string();
-    std::string name = (target.parent_path() / hidden).string();
-    name += ".XXXXXX";
+    hidden += temporary_mark;
+    return hidden;
+}
+
+// A new file of its own beside `target`, named after it: concurrent savers never share one.
+// Not readable by others before its mode is set.
+int create_temporary(const fs::path& target, fs::path& temporary, std::string& error) {
+    std::string name = (target.parent_path() / temporary_prefix(target)).string();
+    name.append(temporary_unique, 'X');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         error =
@@ -114,6 +127,16 @@ bool write_synced(int fd, const fs::path& path, std::string_view text,
         ok = false;
     }
     return ok;
+}
+
+// Saves refused for the rest of the process, by the file they would replace.
+std::mutex refused_mutex;
+std::map<std::string, std::string> refused;
+
+std::string refusal(const fs::path& target) {
+    const std::lock_guard<std::mutex> hold(refused_mutex);
+    const auto found = refused.find(target.string());
+    return found == refused.end() ? "" : found->second;
 }
 
 // So that the rename itself survives a crash.
@@ -179,6 +202,10 @@ LoadResult load_settings_file(const std::string& path, Settings& settings, std::
 bool save_settings_file(const std::string& path, const Settings& settings, std::string& error) {
     fs::path target(path);
     if (!follow_links(target, error)) return false;
+    if (std::string why = refusal(target); !why.empty()) {
+        error = std::move(why);
+        return false;
+    }
     const fs::path folder = target.parent_path();
     std::error_code ec;
     if (!folder.empty()) {
@@ -212,6 +239,10 @@ bool keep_unreadable_file(const std::string& path, std::string& kept, std::strin
     kept.clear();
     fs::path target(path);
     if (!follow_links(target, error)) return false;
+    if (std::string why = refusal(target); !why.empty()) {
+        error = std::move(why);
+        return false;
+    }
     const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0 && errno == ENOENT) return true;
     struct stat st {};
@@ -276,6 +307,37 @@ bool follow_settings_links(std::string& path, std::string& error) {
     if (!follow_links(target, error)) return false;
     path = target.string();
     return true;
+}
+
+void refuse_saves(const std::string& path, const std::string& why) {
+    fs::path target(path);
+    std::string ignored;
+    if (!follow_links(target, ignored)) return;
+    const std::lock_guard<std::mutex> hold(refused_mutex);
+    if (why.empty()) {
+        refused.erase(target.string());
+    } else {
+        refused[target.string()] = why;
+    }
+}
+
+void remove_stale_temporaries(const std::string& path) {
+    const fs::path target(path);
+    const std::string prefix = temporary_prefix(target);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + temporary_unique || name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        // Only a file this user made: a link or another's file of that name stays.
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid()) {
+            ::unlink(it->path().c_str());
+        }
+    }
 }
 
 }  // namespace simengine

@@ -15,13 +15,23 @@ enum class LoadResult { loaded, missing, failed };
 // (in_form_range). Outside text in `error` is made printable.
 LoadResult load_settings_file(const std::string& path, Settings& settings, std::string& error);
 
-// Writes a temporary file of its own beside `path` (a hidden name after it, unique to this
-// save), flushes it to the disk and renames it over `path`,
+// Writes a temporary file of its own beside `path` (.NAME.tapikeyer-save-XXXXXX, unique to
+// this save), flushes it to the disk and renames it over `path`,
 // creating the folder when it is missing. A `path` that is a symbolic link is written through:
 // the file it leads to is replaced, in that file's folder, and the link stays. The new file
 // keeps the old one's mode and, where the process may, its owner. True only when the new
 // file is safely in place; on failure the old file is untouched and `error` says why.
+// Refused while refuse_saves holds a reason for the file.
 bool save_settings_file(const std::string& path, const Settings& settings, std::string& error);
+
+// From now on a save that would replace the file `path` leads to fails with `why` (empty:
+// saves go ahead again). For a file whose lock could not be taken: another engine may be
+// saving there, unseen.
+void refuse_saves(const std::string& path, const std::string& why);
+
+// Removes the temporary files saves of `path` left when they were cut short (a process
+// killed while it saved). Only while holding the file's lock, which every saver holds.
+void remove_stale_temporaries(const std::string& path);
 
 // The file a settings path leads to, through any number of symbolic links: what a save
 // replaces. False with a message for a link that cannot be followed.

@@ -129,7 +129,8 @@ std::string usage_text() {
                "  --state FILE     the engine's settings file (default\n"
                "                   $XDG_CONFIG_HOME/tapikeyer/engine.cfg, or\n"
                "                   ~/.config/tapikeyer/engine.cfg); one copy holds it at a\n"
-               "                   time, with FILE.lock beside it while it runs\n"
+               "                   time, with .FILE.tapikeyer-lock beside it while it runs\n"
+               "                   (where no lock can be had, it saves nothing)\n"
                "  --machine NAME   ") +
            pcmodel::profile_names() +
            " (default vga)\n"

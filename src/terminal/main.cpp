@@ -85,13 +85,21 @@ int main(int argc, char** argv) {
 #ifdef TAPIKEYER_HAVE_SIMENGINE
     std::unique_ptr<simengine::SimEngine> engine;
     // One engine holds a settings file: a second copy on it would silently undo the first's
-    // saves. Without a lock file there (a folder this user may not write) no save works
-    // either, and the run goes on.
+    // saves. Where no lock can be had the run goes on read-only, its saves refused, and says
+    // so where it stays readable after the alternate screen.
     simengine::SettingsLock state_lock;
-    if (options.engine && !options.state_path.empty() &&
-        state_lock.take(options.state_path, 0, error) == simengine::SettingsLock::Result::busy) {
-        std::cerr << "tapikeyer: " << error << "; one engine holds a settings file at a time\n";
-        return 2;
+    if (options.engine && !options.state_path.empty()) {
+        switch (state_lock.take(options.state_path, 0, error)) {
+            case simengine::SettingsLock::Result::busy:
+                std::cerr << "tapikeyer: " << error
+                          << "; one engine holds a settings file at a time\n";
+                return 2;
+            case simengine::SettingsLock::Result::unavailable:
+                std::cerr << "tapikeyer: " << error << "; settings will not be saved\n";
+                break;
+            case simengine::SettingsLock::Result::held:
+                break;
+        }
     }
     if (options.engine) {
         engine = std::make_unique<simengine::SimEngine>(pc);

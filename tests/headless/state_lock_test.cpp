@@ -58,6 +58,28 @@ TEST_F(StateLock, ARunGivesUpOnAFileAnotherEngineHoldsAndSaysSo) {
     EXPECT_FALSE(fs::exists(state_file())) << "nothing saved";
 }
 
+// Something of the user's where the lock would go: the run goes on, says it will not save,
+// and a save is refused with the reason; the user's folder stays as it was.
+TEST_F(StateLock, ARunWhoseLockCannotBeTakenSaysSoAndSavesNothing) {
+    const fs::path in_the_way = dir_ / ".tpk.cfg.tapikeyer-lock";
+    fs::create_directory(in_the_way);
+    headless::Options options;
+    options.state_file = state_file();
+    options.keys = "\"S\" \"Q\"";
+    options.dumps = {"state"};
+    std::ostringstream out, err;
+    EXPECT_EQ(headless::run(options, out, err), 0);
+    const std::string why =
+        "cannot lock " + state_file() + ": " + in_the_way.string() + " is a folder";
+    EXPECT_EQ(err.str(), "tapikeyer-headless: --state: " + why +
+                             "; settings will not be saved\n"
+                             "tapikeyer-headless: settings not saved: " +
+                             why + "\n");
+    EXPECT_EQ(out.str(), "== state\nended 0\n");
+    EXPECT_FALSE(fs::exists(state_file()));
+    EXPECT_TRUE(fs::is_directory(in_the_way));
+}
+
 // Separate processes, each with a speed of its own, save at once while the file is read.
 TEST_F(StateLock, ConcurrentSaversAllSaveAndAReaderSeesOnlyWholeFiles) {
     constexpr int savers = 12;

@@ -712,7 +712,7 @@ TEST_F(TapikeyerOnPty, ASecondCopyOnTheSameSettingsFileEndsAndNamesTheFirst) {
     first.send("q");
     EXPECT_EQ(first.wait_exit(), 0);
     EXPECT_TRUE(std::filesystem::exists(state_file()));
-    EXPECT_FALSE(std::filesystem::exists(state_file() + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ".engine.cfg.tapikeyer-lock"));
 }
 
 }  // namespace
