@@ -105,8 +105,11 @@ bool Resident::key_stroke(const pcmodel::KeyStroke& stroke) {
     if (stroke.kind == Kind::release) releases_seen = true;
     // With Shift, Ctrl or Alt the key types as usual, so that ':' and '"' stay at hand.
     if (key.code == 0 || !key.plain) return false;
-    // Where releases come, a held key is one stroke however the terminal repeats it.
-    const bool timed = releases_seen || stroke.release_follows;
+    // Where releases come, a held key is one stroke however the terminal repeats it. Only the
+    // stroke itself tells: a release seen before says nothing of a press that none follows
+    // (a key typed after a held one in a script), which would key until the end of time. A
+    // release ends whatever its press began.
+    const bool timed = stroke.release_follows || stroke.kind == Kind::release;
     const keyer::Micros at = micros(std::min(stroke.at_ns, pc.now_ns()));
     keyer::Keyer& k = engine.keyer();
     if (on_keyboard) return k.key_stroke(key.code, stroke_of(stroke.kind), timed, at);

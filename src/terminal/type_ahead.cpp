@@ -20,6 +20,7 @@ pcmodel::KeyStroke::Kind stroke_kind(KeyEvent event) {
 }  // namespace
 
 void TypeAhead::take(pcmodel::Pc& pc, const DecodedKey& key) {
+    if (key.event == KeyEvent::release) releases_ = true;
     const uint64_t at = pc.model_time_of(key.stamp_ns);
     // The PC's time is the key's before the key enters it, so that the engine times it right.
     pc.advance_to(at);

@@ -24,7 +24,9 @@ class TypeAhead {
     // The program waits for a key: hands it the next one. False when none was waiting.
     bool hand_next(pcmodel::Pc& pc);
     bool empty() const { return waiting_.empty(); }
-    // The terminal reports releases (its keyboard protocol is on): every press has one.
+    // The terminal reports releases (its keyboard protocol is on): every press has one. A
+    // release that arrives says so too (a terminal that sends them unasked, a multiplexer
+    // passing them on).
     void set_releases(bool on) { releases_ = on; }
 
   private:

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_run.h"
+
 namespace {
 
 struct Outcome {
@@ -111,6 +113,27 @@ std::vector<unsigned> polls_before_each_key(const std::string& out) {
     }
     if (!gaps.empty()) gaps.pop_back();  // the ENG_SYNC at the end
     return gaps;
+}
+
+// A key typed after a release has been seen has no release of its own: it keys once, and the
+// run ends. A CPU limit ends a run that would key forever.
+TEST(Headless, AKeyTypedAfterAHeldOneKeysOnceAndTheRunEnds) {
+    const struct {
+        const char* keys;
+        const char* letters;
+    } cases[] = {
+        {"\"a\" hold:5 \";\"", "\"E\""},        {"\"a\" hold:5 \"'\"", "\"T\""},
+        {"down \"a\" up \"a\" \";\"", "\"E\""}, {"down \";\" up \";\" wait:1000 \";\"", "\"EE\""},
+        {"\";\" hold:5 \";\"", "\"I\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const support::HeadlessRun run =
+            support::run_headless({"--keys", c.keys, "--dump", "keying"}, "ulimit -t 10");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\nletters " + std::string(c.letters) + "\n"), std::string::npos)
+            << run.out;
+    }
 }
 
 TEST(Headless, KeysAreTypedOnlyAfterTheProgramFoundTheBufferEmptyForAWhile) {

@@ -258,12 +258,11 @@ TEST_F(MeterEngineTest, EachKeyboardModeReportsItsElements) {
     for (int i = 0; i < 6; ++i) put_word(enginetest::BUF + 2 * i, map[i]);
     call(ENG_SET_KEYMAP, enginetest::BUF);
     for (const auto& c : cases) {
-        if (c.releases) pc.key_stroke({0x1E61, Kind::release, pc.now_ns()});
         call(ENG_SET_SWITCHES, 0, c.keys, c.pacing);
         const uint64_t start = pc.now_ns() / MS + 5000;  // a pause: measured afresh
         for (const Stroke& s : c.strokes) {
             pass_to_ms(start + s.at_ms);
-            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns()});
+            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns(), c.releases});
         }
         pass_to_ms(start + 3000);
         const KeyingFigures f = engine.keying_figures();
@@ -327,11 +326,10 @@ TEST_F(MeterEngineTest, WhereTheEngineTimesTheElementsTheLengthsAreItsOwn) {
     call(ENG_SET_KEYMAP, enginetest::BUF);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.releases) pc.key_stroke({0x1E61, Kind::release, pc.now_ns()});
         const uint64_t start = pc.now_ns() / MS + 5000;  // a pause: measured afresh
         for (const Stroke& s : c.strokes) {
             pass_to_ms(start + s.at_ms);
-            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns()});
+            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns(), c.releases});
         }
         pass_to_ms(start + c.strokes.back().at_ms + 3000);
         take_typed();

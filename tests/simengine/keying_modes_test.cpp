@@ -60,8 +60,9 @@ struct Stroke {
 class KeyingModes : public EngineTest {
   protected:
     // keys 1 or 2, pacing 1 (Iambic) or 0 (Bug); the one key is ';'. With `releases` the
-    // keyboard has already reported a release (of a key that does not key).
+    // keyboard reports them: each press says its release follows.
     void set_up(uint16_t keys, uint16_t pacing, bool releases = true) {
+        releases_ = releases;
         if (!installed_) {
             engine.add_tone_sink(&log_);
             attach();
@@ -70,7 +71,6 @@ class KeyingModes : public EngineTest {
             call(ENG_SET_KEYMAP, BUF);
             installed_ = true;
         }
-        if (releases) pc.key_stroke({0x1E61, Kind::release, pc.now_ns()});
         call(ENG_SET_SWITCHES, 0, keys, pacing);
         log_ = ToneLog{};
         start_ms_ = pc.now_ns() / MS + 1;
@@ -79,7 +79,7 @@ class KeyingModes : public EngineTest {
     std::string key(const std::vector<Stroke>& strokes, uint64_t until_ms = 3000) {
         for (const Stroke& s : strokes) {
             pass_to_ms(start_ms_ + s.at_ms);
-            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns()});
+            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns(), releases_});
         }
         pass_to_ms(start_ms_ + until_ms);
         std::string out;
@@ -95,6 +95,7 @@ class KeyingModes : public EngineTest {
     ToneLog log_;
     uint64_t start_ms_ = 0;
     bool installed_ = false;
+    bool releases_ = true;
 };
 
 // 12 wpm throughout: a dot is 100 ms, the letter timeout three dots.
@@ -213,7 +214,7 @@ TEST_F(KeyingModes, TheLetterTimeoutRunsFromTheEndOfTheLastElement) {
     // One key, held as a dash from 0 to 600: the letter comes three dots after the release.
     set_up(1, 1);
     pass_to_ms(start_ms_);
-    pc.key_stroke({DOT_KEY, Kind::press, pc.now_ns()});
+    pc.key_stroke({DOT_KEY, Kind::press, pc.now_ns(), true});
     pass_to_ms(start_ms_ + 600);
     EXPECT_EQ(engine.next_deadline_ns(), UINT64_MAX) << "nothing is due while the key is held";
     pc.key_stroke({DOT_KEY, Kind::release, pc.now_ns()});
@@ -224,17 +225,17 @@ TEST_F(KeyingModes, TheLetterTimeoutRunsFromTheEndOfTheLastElement) {
     EXPECT_EQ(typed()[0] & 0xFF, 'T');
 }
 
-TEST_F(KeyingModes, RepeatsOfAHeldKeyAreOneStrokeOnceReleasesCome) {
+TEST_F(KeyingModes, RepeatsOfAHeldKeyAreOneStrokeWhereReleasesCome) {
     set_up(1, 1, false);
-    // Before the first release a press is one element as a terminal's; the release tells the
-    // engine that this keyboard reports them.
+    // A press that says no release follows is one element as a terminal's, whatever comes
+    // after it.
     EXPECT_EQ(key({{0, DOT_KEY, true}, {50, DOT_KEY, false}}), "E ");
-    set_up(1, 1, false);
+    set_up(1, 1);
     pass_to_ms(start_ms_);
-    pc.key_stroke({DOT_KEY, Kind::press, pc.now_ns()});
+    pc.key_stroke({DOT_KEY, Kind::press, pc.now_ns(), true});
     for (uint64_t t = 100; t < 500; t += 40) {
         pass_to_ms(start_ms_ + t);
-        pc.key_stroke({DOT_KEY, Kind::repeat, pc.now_ns()});
+        pc.key_stroke({DOT_KEY, Kind::repeat, pc.now_ns(), true});
     }
     EXPECT_EQ(key({{500, DOT_KEY, false}}), "T ");
     EXPECT_EQ(tones(), (std::vector<Tone>{{0, 500}}));
