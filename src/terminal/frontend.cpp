@@ -253,8 +253,10 @@ bool Frontend::wait_for_input(int timeout_ms) {
     const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
     // A companion's descriptors only end the wait; its poll() reads them.
     int more = companion_ != nullptr ? companion_->wake_fds(fds + count, max_companion_fds) : 0;
-    // So does a library's line on standard error: the next frame shows it.
-    if (errors_.active()) fds[count + static_cast<nfds_t>(more++)] = {errors_.fd(), POLLIN, 0};
+    // So does a library's line on standard error: the next frame shows it. A library that
+    // floods it is left to fill the pipe, or the program would wake for nothing else.
+    if (errors_.active() && !errors_.flooding())
+        fds[count + static_cast<nfds_t>(more++)] = {errors_.fd(), POLLIN, 0};
     if (poll(fds, count + static_cast<nfds_t>(more), timeout_ms) <= 0) return false;
     if (count == 2 && (fds[1].revents & POLLIN)) drain_signal_wake();
     if (fds[0].revents & POLLIN) {
@@ -373,7 +375,12 @@ void Frontend::apply_cursor(CursorLook look) {
 
 void Frontend::draw_frame(pcmodel::Pc& pc) {
     if (!open_) return;
-    if (errors_.active()) {
+    // A library that floods standard error gets a share a frame interval, not one at every
+    // look at the keyboard: else no two of the program's passes would look alike, and the
+    // program would never be seen to wait for a key.
+    if (errors_.active() &&
+        (!errors_.flooding() || wall_ms() - last_errors_take_ms_ >= frame_interval_ms)) {
+        last_errors_take_ms_ = wall_ms();
         std::vector<std::string> said;
         errors_.take(said);
         for (const std::string& line : said) {

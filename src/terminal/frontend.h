@@ -118,6 +118,7 @@ class Frontend : public pcmodel::Host {
     uint64_t last_size_check_ms_ = 0;
 
     uint64_t last_frame_ms_ = 0;
+    uint64_t last_errors_take_ms_ = 0;
     uint64_t last_input_ms_ = 0;
 };
 

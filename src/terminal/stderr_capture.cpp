@@ -57,16 +57,27 @@ void StderrCapture::keep(const std::string& raw, std::vector<std::string>* fresh
     } else {
         ++left_out_;
     }
-    if (fresh != nullptr) fresh->push_back(line);
+    if (fresh == nullptr) return;
+    if (fresh_this_take_++ < max_lines) {
+        fresh->push_back(line);
+    } else {
+        fresh->back() = line;
+    }
 }
 
 void StderrCapture::take(std::vector<std::string>& fresh) {
     if (!active()) return;
     char buf[4096];
-    for (;;) {
+    flooding_ = true;
+    fresh_this_take_ = 0;
+    for (size_t taken = 0; taken < max_take_bytes;) {
         const ssize_t n = read(read_fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            flooding_ = false;
+            break;
+        }
+        taken += static_cast<size_t>(n);
         partial_.append(buf, static_cast<size_t>(n));
         size_t at = 0;
         for (size_t end; (end = partial_.find('\n', at)) != std::string::npos; at = end + 1) {

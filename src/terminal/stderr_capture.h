@@ -25,8 +25,13 @@ class StderrCapture {
     int fd() const { return read_fd_; }
     // Standard error as it was, while the capture is on; else -1.
     int original_fd() const { return saved_fd_; }
-    // Takes what came; the whole lines among it, made safe to show, go to `fresh`.
+    // Takes what came, at most max_take_bytes of it; the whole lines among it, made safe to
+    // show, go to `fresh` (at most max_lines, the last of them the newest).
     void take(std::vector<std::string>& fresh);
+    // The last take left bytes in the pipe: a library writes faster than it is read. Then
+    // the pipe is not waited on; it fills, the library's writes fail, and the next frame takes
+    // the next share.
+    bool flooding() const { return flooding_; }
     // Descriptor 2 back as it was, with what is still in the pipe kept.
     void end();
     // After end: writes the lines kept to standard error, once.
@@ -35,6 +40,8 @@ class StderrCapture {
     // Past these a library that talks on is summed up.
     static constexpr size_t max_lines = 100;
     static constexpr int max_line_columns = 400;
+    // A library that writes without pause must not hold the program here: a few lines' worth.
+    static constexpr size_t max_take_bytes = 4096;
 
   private:
     void keep(const std::string& raw, std::vector<std::string>* fresh);
@@ -44,6 +51,8 @@ class StderrCapture {
     std::string partial_;
     std::vector<std::string> kept_;
     uint32_t left_out_ = 0;
+    bool flooding_ = false;
+    size_t fresh_this_take_ = 0;
 };
 
 }  // namespace terminal

@@ -92,14 +92,21 @@ TEST_F(StderrToFile, ALibraryThatTalksOnNeitherBlocksNorGrowsWithoutBound) {
     }
     EXPECT_LT(written_lines, 100);
     std::vector<std::string> fresh;
-    capture.take(fresh);
+    // A share at a time, until the pipe is empty.
+    const auto take_all = [&] {
+        for (int takes = 0; takes < 1000; ++takes) {
+            capture.take(fresh);
+            if (!capture.flooding()) return;
+        }
+    };
+    take_all();
     EXPECT_EQ(fresh.size(), static_cast<size_t>(written_lines));
     // Taken now and then, the lines go on coming; only the first are kept.
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 50; ++i) {
             [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, (line + "\n").data(), 1000);
         }
-        capture.take(fresh);
+        take_all();
     }
     EXPECT_EQ(fresh.size(), static_cast<size_t>(written_lines) + 150);
     capture.end();
@@ -107,6 +114,43 @@ TEST_F(StderrToFile, ALibraryThatTalksOnNeitherBlocksNorGrowsWithoutBound) {
     const std::string out = written();
     EXPECT_NE(out.find("more lines written to standard error were left out"), std::string::npos);
     EXPECT_LT(out.size(), terminal::StderrCapture::max_lines * 500 + 200);
+}
+
+// A library that writes faster than it is read: a take has a share of the pipe and says it
+// left the rest; the takes after it have the rest, in order. A share of short lines gives
+// at most max_lines of them, the newest last.
+TEST_F(StderrToFile, ALibraryThatFloodsIsTakenAShareAtATime) {
+    terminal::StderrCapture capture;
+    ASSERT_TRUE(capture.begin());
+    const auto fill = [](const std::string& tail) {
+        size_t lines = 0;
+        for (;; ++lines) {
+            const std::string line = std::to_string(lines) + tail;
+            if (write(STDERR_FILENO, line.data(), line.size()) <= 0) return lines;
+        }
+    };
+    const size_t lines = fill(std::string(99, 'x') + "\n");
+    std::vector<std::string> fresh;
+    capture.take(fresh);
+    EXPECT_TRUE(capture.flooding());
+    EXPECT_LT(fresh.size(), lines / 4);
+    for (int takes = 0; capture.flooding() && takes < 1000; ++takes) capture.take(fresh);
+    EXPECT_FALSE(capture.flooding()) << "emptied once the library is quiet";
+    ASSERT_EQ(fresh.size(), lines);
+    for (size_t i = 0; i < lines; ++i)
+        EXPECT_EQ(fresh[i], std::to_string(i) + std::string(99, 'x'));
+
+    fill("\n");
+    fresh.clear();
+    capture.take(fresh);
+    ASSERT_EQ(fresh.size(), terminal::StderrCapture::max_lines);
+    size_t bytes = 0, last = 0;
+    for (size_t i = 0; bytes + std::to_string(i).size() + 1 <= capture.max_take_bytes; ++i) {
+        bytes += std::to_string(i).size() + 1;
+        last = i;
+    }
+    EXPECT_EQ(fresh.back(), std::to_string(last));
+    capture.end();
 }
 
 constexpr int cols = 80;
@@ -182,6 +226,44 @@ TEST(StderrOnPty, ALibrarySpeaksOnThePanelAndAfterwards) {
     EXPECT_GT(said, s.find_row("Quit, don't save"));
     EXPECT_TRUE(s.row_contains(said + 1, "talker: cannot create wakeup pipe"))
         << s.row_text(said + 1);
+}
+
+// A library that writes to standard error without end: the program still answers its keys and
+// the request to end, and gives the terminal back.
+TEST(StderrOnPty, ALibraryThatFloodsNeitherDeafensNorHoldsTheProgram) {
+    struct Folder {
+        fs::path path = fs::temp_directory_path() / ("tpk-flood-" + std::to_string(getpid()));
+        Folder() { fs::create_directories(path); }
+        ~Folder() { fs::remove_all(path); }
+    } folder;
+    const std::string state = (folder.path / "engine.cfg").string();
+    const struct {
+        const char* ending;
+        int status;
+    } cases[] = {{"q", 0}, {"SIGTERM", 128 + SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        PtySession s(120, 30);
+        s.spawn("xterm-256color", [=] {
+            setenv("LD_PRELOAD", STDERR_TALKER, 1);
+            setenv("TPK_TALKER_AFTER_MS", "500", 1);
+            setenv("TPK_TALKER_FLOOD", "1", 1);
+            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+            execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--no-sound", "--state", state.c_str(),
+                  nullptr);
+            return 127;
+        });
+        ASSERT_TRUE(s.wait_until([&] { return s.find_row("Stderr  talker: flooding") >= 0; }))
+            << s.row_text(0);
+        s.settle(300);
+        if (c.status == 0) {
+            s.send(c.ending);
+        } else {
+            s.signal(SIGTERM);
+        }
+        EXPECT_EQ(s.wait_exit(), c.status);
+        EXPECT_FALSE(s.alternate_screen());
+    }
 }
 
 }  // namespace
