@@ -202,6 +202,7 @@ void Frontend::before_curses() {
 
 void Frontend::keyboard_idle(pcmodel::Pc& pc) {
     check_end_signal();
+    type_ahead_.let_go_overdue(pc);
     // A key typed ahead is the waiting program's next, without a look at the terminal.
     if (pc.waiting() && type_ahead_.hand_next(pc)) return;
     // The screen is brought up to date before the wait; a key already there ends it at once.
@@ -219,6 +220,7 @@ void Frontend::time_passed(pcmodel::Pc& pc) {
     if (now - last_input_ms_ >= input_interval_ms) {
         last_input_ms_ = now;
         check_end_signal();
+        type_ahead_.let_go_overdue(pc);
         if (wait_for_input(0) || holding_) type_keys(pc);
         if (companion_ != nullptr) companion_->poll(pc);
     }
@@ -239,7 +241,7 @@ int Frontend::idle_timeout_ms(const pcmodel::Pc& pc) const {
         const uint64_t held_ms = wall_ms() - held_since_ms_;
         return held_ms >= esc_settle_ms ? 0 : static_cast<int>(esc_settle_ms - held_ms);
     }
-    uint64_t deadline = pc.next_deadline_ns();
+    uint64_t deadline = std::min(pc.next_deadline_ns(), type_ahead_.next_deadline_ns());
     if (companion_ != nullptr) deadline = std::min(deadline, companion_->next_deadline_ns());
     if (deadline == UINT64_MAX) return -1;
     if (deadline <= pc.now_ns()) return 0;
@@ -302,11 +304,13 @@ void Frontend::type_keys(pcmodel::Pc& pc) {
 void Frontend::take_answers() {
     TerminalAnswer answer{};
     while (decoder_.take_answer(answer)) {
+        const bool had_releases = keyboard_.releases();
         const std::string_view bytes = keyboard_.answered(answer);
-        if (bytes.empty()) continue;
-        write_out(std::string(bytes));
-        if (keyboard_.pushed()) {
-            set_last_words(setup_.out_fd, KeyboardProtocol::pop);
+        if (!bytes.empty()) {
+            write_out(std::string(bytes));
+            if (keyboard_.pushed()) set_last_words(setup_.out_fd, KeyboardProtocol::pop);
+        }
+        if (!had_releases && keyboard_.releases()) {
             type_ahead_.set_releases(true);
             if (companion_ != nullptr) companion_->releases_reported();
         }

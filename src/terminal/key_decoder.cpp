@@ -368,17 +368,18 @@ enum class Found { nothing, key, answer };
 
 // A complete CSI sequence: a key of the legacy tables, a key of the progressive protocol, or
 // an answer to a query.
-Found csi(std::string_view seq, DecodedKey& key, TerminalAnswer::Kind& answer) {
+Found csi(std::string_view seq, DecodedKey& key, TerminalAnswer& answer) {
     CsiParams c;
     const char final_byte = seq.back();
     const bool numeric = parse_params(seq.substr(2, seq.size() - 3), c);
     if (numeric && c.prefix == '?') {
         if (final_byte == 'u') {
-            answer = TerminalAnswer::Kind::keyboard_flags;
+            answer.kind = TerminalAnswer::Kind::keyboard_flags;
+            answer.flags = c.field[0][0];
             return Found::answer;
         }
         if (final_byte == 'c') {
-            answer = TerminalAnswer::Kind::device_attributes;
+            answer.kind = TerminalAnswer::Kind::device_attributes;
             return Found::answer;
         }
         return Found::nothing;
@@ -445,7 +446,7 @@ KeyDecoder::Result KeyDecoder::next(DecodedKey& key, bool settle) {
         size_t used = 0;
         bool found = false;
         bool answered = false;
-        TerminalAnswer::Kind answer{};
+        TerminalAnswer answer{};
         uint16_t& key_word = key.key_word;
         key.event = KeyEvent::press;
 
@@ -527,7 +528,10 @@ KeyDecoder::Result KeyDecoder::next(DecodedKey& key, bool settle) {
         }
 
         const uint64_t stamp = consume(used);
-        if (answered) answers_.push_back({answer, stamp});
+        if (answered) {
+            answer.stamp_ns = stamp;
+            answers_.push_back(answer);
+        }
         if (found) {
             key.stamp_ns = stamp;
             return Result::key;

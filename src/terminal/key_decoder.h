@@ -45,6 +45,7 @@ struct TerminalAnswer {
     };
     Kind kind;
     uint64_t stamp_ns;
+    uint32_t flags = 0;  // keyboard_flags: the flags in force
 };
 
 class KeyDecoder {

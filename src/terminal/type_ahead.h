@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "pcmodel/pc.h"
 #include "terminal/key_decoder.h"
@@ -29,12 +30,28 @@ class TypeAhead {
     // passing them on).
     void set_releases(bool on) { releases_ = on; }
 
+    // A key held with no word of it for this long (a release lost on the way, a terminal
+    // that stopped sending them) is let go: no keying holds a key so long, and a repeat
+    // says it is still down.
+    static constexpr uint64_t max_hold_ns = 5'000'000'000;
+    // The model time the first held key is let go at; UINT64_MAX for none.
+    uint64_t next_deadline_ns() const;
+    // Lets go of the keys held too long, as their releases would.
+    void let_go_overdue(pcmodel::Pc& pc);
+
   private:
     struct Waiting {
         pcmodel::KeyStroke stroke;
         bool offered;  // resident programs have seen it and left it to the program
     };
+    void offer(pcmodel::Pc& pc, const pcmodel::KeyStroke& stroke);
+
+    struct Held {
+        uint16_t key_word;
+        uint64_t last_ns;  // its press or last repeat
+    };
     std::deque<Waiting> waiting_;
+    std::vector<Held> held_;
     bool releases_ = false;
 };
 

@@ -21,8 +21,10 @@
 #include "platform/machine.h"
 #include "pty_session.h"
 #include "support/pc_support.h"
+#include "support/wav_measure.h"
 #include "terminal/frontend.h"
 #include "terminal/signals.h"
+#include "terminal/type_ahead.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ using terminal::KeyboardProtocol;
 constexpr int cols = 80;
 constexpr int key_row = 2;
 constexpr std::string_view leave_alternate_screen = "\x1b[?1049l";
+constexpr int hold_bound_ms = static_cast<int>(terminal::TypeAhead::max_hold_ns / 1'000'000);
 
 // Not null, which a sanitizer would catch before the fault.
 volatile uintptr_t nowhere = 16;
@@ -200,6 +203,52 @@ TEST_F(ProtocolOnTapikeyer, TheFormIsDrawnAtOnceWhateverTheTerminalAnswers) {
         EXPECT_EQ(s.wait_exit(), 0) << t.name;
         expect_pushed_and_popped(s, t, "quit");
         EXPECT_FALSE(s.alternate_screen()) << t.name;
+    }
+}
+
+// After the push the flags are read back: a press is held until its release only where they
+// report event types, and a held key whose release never comes is let go. What sounds shows
+// it: one dot for a press alone; dots for as long as the key is held, and no longer than the
+// bound, for a press held.
+TEST_F(ProtocolOnTapikeyer, AKeyIsHeldOnlyWhereTheFlagsReadBackReportReleases) {
+    const struct {
+        const char* name;
+        const char* read_back;  // the answer to the second query
+        const char* press;
+        size_t bursts_min, bursts_max;
+    } cases[] = {
+        {"the push taken, flags 0 read back", "\x1b[?0u", ";", 1, 1},
+        {"the read-back never answered", "", ";", 1, 1},
+        {"releases reported, the release lost", "\x1b[?11u", "\x1b[59u", 10, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav_path = (dir_ / "keyed.wav").string();
+        std::filesystem::remove(wav_path);
+        PtySession s(cols, 25);
+        s.answer_queries(false);
+        s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", (dir_ / "engine.cfg").string(),
+                                  "--no-sound", "--sound-file", wav_path});
+        ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; }));
+        s.send("\x1b[?0u\x1b[?62;c");
+        ASSERT_TRUE(s.wait_until(
+            [&] { return s.output().find(KeyboardProtocol::push) != std::string::npos; }));
+        s.settle(200);
+        s.send(c.read_back);
+        s.settle(1000);
+        s.send(c.press);
+        s.settle(hold_bound_ms + 1500);
+        s.send(std::string_view(c.read_back).find("11") != std::string_view::npos
+                   ? "\x1b[113u\x1b[113;1:3u"
+                   : "q");
+        EXPECT_EQ(s.wait_exit(), 0);
+        support::Wav wav;
+        ASSERT_TRUE(support::read_wav(wav_path, wav));
+        const std::vector<support::Burst> heard = support::bursts(wav);
+        ASSERT_GE(heard.size(), c.bursts_min);
+        EXPECT_LE(heard.size(), c.bursts_max);
+        EXPECT_LT(heard.back().off_ms - heard.front().on_ms, hold_bound_ms + 500.0)
+            << "let go within the bound";
     }
 }
 
