@@ -72,18 +72,23 @@ const char* describe(int sig) {
     }
 }
 
-// A handler that was there before (the terminal's, which puts standard error back on the
-// terminal) runs first; what it raises again waits until this one returns.
-void call_before(int sig, siginfo_t* info, void* context) {
+// A handler that was there before (the terminal's, which gives the whole terminal back in
+// its order and puts standard error back on it) runs first; what it raises again waits until
+// this one returns. True when there was one.
+bool call_before(int sig, siginfo_t* info, void* context) {
     for (size_t i = 0; i < std::size(GUARDED); ++i) {
         if (GUARDED[i] != sig) continue;
         const struct sigaction& old = before[i];
         if (old.sa_flags & SA_SIGINFO) {
-            if (old.sa_sigaction != nullptr) old.sa_sigaction(sig, info, context);
-        } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
-            old.sa_handler(sig);
+            if (old.sa_sigaction == nullptr) return false;
+            old.sa_sigaction(sig, info, context);
+            return true;
         }
+        if (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN) return false;
+        old.sa_handler(sig);
+        return true;
     }
+    return false;
 }
 
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
@@ -92,8 +97,13 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
         abort_return = nullptr;
         siglongjmp(*point, 1);
     }
-    give_terminal_back();
-    call_before(sig, info, context);
+    // Else the bytes would leave the alternate screen before the keyboard's flags are popped
+    // from its stack.
+    if (call_before(sig, info, context)) {
+        restore_fd = -1;
+    } else {
+        give_terminal_back();
+    }
     put(STDERR_FILENO, who.bytes, who.size);
     put(": the process died of ");
     put(describe(sig));

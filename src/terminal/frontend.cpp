@@ -22,6 +22,7 @@
 
 #include "pcmodel/cp437.h"
 #include "platform/bios_data.h"
+#include "terminal/restore_bytes.h"
 #include "terminal/signals.h"
 
 namespace terminal {
@@ -121,6 +122,7 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
         error = "TERM is not set";
         return false;
     }
+    have_found_mode_ = tcgetattr(setup.out_fd, &found_mode_) == 0;
     screen_ = newterm(term.c_str(), out_file_, in_file_);
     if (screen_ == nullptr) {
         error = "unknown terminal type '" + term + "'";
@@ -186,7 +188,17 @@ bool Frontend::open(const TerminalSetup& setup, std::string& error) {
     std::fflush(out_file_);
     write_out(std::string(KeyboardProtocol::probe));
     keyboard_.probed();
+    update_last_words();
     return true;
+}
+
+void Frontend::update_last_words() {
+    // In the order restore() sends them: the flags popped on the screen they were pushed on.
+    std::string bytes(keyboard_.pushed() ? KeyboardProtocol::pop : "");
+    append_cap(bytes, cursor_style_reset_);
+    bytes += title_.leaving();
+    bytes += restore_bytes();
+    set_last_words(setup_.out_fd, bytes, have_found_mode_ ? &found_mode_ : nullptr);
 }
 
 void Frontend::before_curses() {
@@ -308,7 +320,7 @@ void Frontend::take_answers() {
         const std::string_view bytes = keyboard_.answered(answer);
         if (!bytes.empty()) {
             write_out(std::string(bytes));
-            if (keyboard_.pushed()) set_last_words(setup_.out_fd, KeyboardProtocol::pop);
+            update_last_words();
         }
         if (!had_releases && keyboard_.releases()) {
             type_ahead_.set_releases(true);
@@ -402,7 +414,10 @@ void Frontend::draw_frame(pcmodel::Pc& pc) {
     }
     if (companion_ != nullptr && title_.available() && companion_->title() != shown_title_) {
         shown_title_ = companion_->title();
-        if (!shown_title_.empty()) write_out(title_.set(shown_title_));
+        if (!shown_title_.empty()) {
+            write_out(title_.set(shown_title_));
+            update_last_words();
+        }
     }
     // SIGWINCH tells of a resize at once; the look now and then catches a lost one.
     if (take_resize() || term_rows_ == 0 || now - last_size_check_ms_ >= size_check_interval_ms) {

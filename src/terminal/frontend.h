@@ -2,6 +2,8 @@
 // hooks: each keyboard poll and each passing millisecond may bring keys in and a frame out.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -66,6 +68,9 @@ class Frontend : public pcmodel::Host {
     [[noreturn]] void end(int status);
     std::string screen_left_behind(const pcmodel::Pc& pc) const;
     void write_out(const std::string& bytes) const;
+    // What a process that dies of a signal still gives the terminal: all that restore()
+    // would, as raw bytes and the mode before.
+    void update_last_words();
 
     TerminalSetup setup_;
     Companion* companion_ = nullptr;
@@ -73,6 +78,8 @@ class Frontend : public pcmodel::Host {
     std::FILE* out_file_ = nullptr;
     std::FILE* in_file_ = nullptr;
     bool open_ = false;
+    termios found_mode_{};  // the terminal's mode as it was found
+    bool have_found_mode_ = false;
     bool alternate_screen_ = false;
     const char* cursor_style_ = nullptr;  // DECSCUSR, where the terminal has it
     const char* cursor_style_reset_ = nullptr;

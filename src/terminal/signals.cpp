@@ -20,9 +20,11 @@ int wake_pipe[2] = {-1, -1};
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 struct sigaction before_fatal[std::size(fatal_signals)];
-char last_words[64];
+char last_words[max_last_words];
 volatile std::sig_atomic_t last_words_length = 0;
 volatile std::sig_atomic_t last_words_fd = -1;
+termios last_mode{};
+volatile std::sig_atomic_t have_last_mode = 0;
 volatile std::sig_atomic_t stderr_back_fd = -1;
 
 // The terminal gets its last words; then the signal does what it did before, a sanitizer's
@@ -32,9 +34,13 @@ void dying(int sig, siginfo_t* info, void*) {
     const int fd = last_words_fd;
     const auto length = static_cast<size_t>(last_words_length);
     last_words_length = 0;
-    if (fd >= 0 && length > 0) {
-        [[maybe_unused]] const ssize_t n = write(fd, last_words, length);
+    for (size_t done = 0; fd >= 0 && done < length;) {
+        const ssize_t n = write(fd, last_words + done, length - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
     }
+    if (fd >= 0 && have_last_mode != 0) tcsetattr(fd, TCSANOW, &last_mode);
+    have_last_mode = 0;
     for (size_t i = 0; i < std::size(fatal_signals); ++i) {
         if (fatal_signals[i] == sig) sigaction(sig, &before_fatal[i], nullptr);
     }
@@ -106,12 +112,15 @@ void drain_signal_wake() {
     }
 }
 
-void set_last_words(int fd, std::string_view bytes) {
+void set_last_words(int fd, std::string_view bytes, const termios* mode) {
     last_words_length = 0;
+    have_last_mode = 0;
     const size_t n = std::min(bytes.size(), sizeof last_words);
     if (n > 0) std::memcpy(last_words, bytes.data(), n);
+    if (mode != nullptr) last_mode = *mode;
     last_words_fd = fd;
     last_words_length = static_cast<std::sig_atomic_t>(n);
+    have_last_mode = mode != nullptr ? 1 : 0;
 }
 
 void set_stderr_back(int fd) {

@@ -5,6 +5,9 @@
 // terminal's last words written on their way.
 #pragma once
 
+#include <termios.h>
+
+#include <cstddef>
 #include <string_view>
 
 namespace terminal {
@@ -23,8 +26,10 @@ bool take_continued();
 // Empties the wake descriptor.
 void drain_signal_wake();
 // What the terminal on `fd` must still get if the process dies of a signal it cannot live
-// through (a crash, an abort, SIGQUIT): at most a few dozen bytes; empty for nothing.
-void set_last_words(int fd, std::string_view bytes);
+// through (a crash, an abort, SIGQUIT): `bytes` (at most max_last_words; empty for nothing)
+// and then, where given, its `mode` as it was before the screen was taken.
+constexpr size_t max_last_words = 512;
+void set_last_words(int fd, std::string_view bytes, const termios* mode = nullptr);
 // Where standard error goes back to before those last words (and a sanitizer's report) if
 // the process dies meanwhile; -1 for nowhere.
 void set_stderr_back(int fd);

@@ -53,10 +53,13 @@ std::string TerminalTitle::set(std::string_view text) {
 }
 
 std::string TerminalTitle::leave() {
-    std::string out;
-    if (pushed_) out += pop_title;
+    std::string out = leaving();
     pushed_ = false;
     return out;
+}
+
+std::string TerminalTitle::leaving() const {
+    return pushed_ ? std::string(pop_title) : std::string();
 }
 
 }  // namespace terminal

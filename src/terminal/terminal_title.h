@@ -18,6 +18,8 @@ class TerminalTitle {
     std::string set(std::string_view text);
     // The bytes that bring back the title before, once; empty when none was set.
     std::string leave();
+    // What leave() would send now, for a way out that has no time to ask.
+    std::string leaving() const;
 
   private:
     enum class Mode { none, status_line, xterm };

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "pty_session.h"
 #include "support/pc_support.h"
 #include "terminal/frontend.h"
+#include "terminal/keyboard_protocol.h"
 #include "terminal/signals.h"
 
 namespace {
@@ -432,6 +435,49 @@ TEST_F(TapikeyerOnPty, ShowsTheFormMovesTheSelectionAndQuits) {
     EXPECT_EQ(s.cursor().row, 24);
     EXPECT_EQ(s.cursor().col, 0);
     EXPECT_EQ(s.row_text(24), std::string(cols, ' '));
+}
+
+// A signal nothing survives, sent from outside, still gives the whole terminal back: the
+// keyboard's flags popped on the screen they were pushed on, the title before, the main
+// screen, the cursor, echo and line mode; with the DOS build on the CPU as well.
+TEST_F(TapikeyerOnPty, AFatalSignalGivesTheWholeTerminalBack) {
+    std::vector<std::vector<std::string>> runs = {{}};
+#ifdef TAPIKEYER_DOS_COM
+    runs.push_back({"--program", TAPIKEYER_DOS_COM});
+#endif
+    for (const std::vector<std::string>& extra : runs) {
+        for (const int sig : {SIGSEGV, SIGABRT, SIGQUIT, SIGBUS, SIGFPE, SIGILL}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + (extra.empty() ? "" : " --program"));
+            PtySession s(cols, 25);
+            s.answer_queries(false);
+            std::vector<std::string> argv = {TAPIKEYER_COMMAND, "--state", state_file(),
+                                             "--no-sound"};
+            argv.insert(argv.end(), extra.begin(), extra.end());
+            s.exec("xterm-256color", argv);
+            ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; }));
+            s.send("\x1b[?0u\x1b[?62;c");
+            ASSERT_TRUE(s.wait_until([&] {
+                return s.output().find(terminal::KeyboardProtocol::push) != std::string::npos;
+            }));
+            s.send("\x1b[?11u");
+            s.settle(300);
+            s.signal(sig);
+            const int status = s.wait_exit();
+            EXPECT_NE(status, -1);
+            EXPECT_NE(status, 0);
+            EXPECT_FALSE(s.alternate_screen());
+            EXPECT_TRUE(s.cursor_visible());
+            EXPECT_TRUE(sane_modes(s.modes()));
+            const std::string& out = s.output();
+            const size_t pop = out.rfind(terminal::KeyboardProtocol::pop);
+            ASSERT_NE(pop, std::string::npos);
+            EXPECT_LT(pop, out.rfind("\x1b[?1049l")) << "popped on the alternate screen";
+            const size_t title_kept = out.find("\x1b[22;0t");
+            if (title_kept != std::string::npos) {
+                EXPECT_NE(out.find("\x1b[23;0t", title_kept), std::string::npos);
+            }
+        }
+    }
 }
 
 #ifdef TAPIKEYER_DOS_COM
