@@ -331,6 +331,27 @@ void Frontend::take_answers() {
 
 void Frontend::check_end_signal() {
     if (const int sig = pending_end_signal()) end(128 + sig);
+    if (take_stop()) stop();
+}
+
+void Frontend::stop() {
+    if (!open_) return stop_now();
+    // The shell gets the terminal as the program found it, and the program it as it had it.
+    std::string bytes(keyboard_.pushed() ? KeyboardProtocol::pop : "");
+    append_cap(bytes, cursor_style_reset_);
+    bytes += title_.leave();
+    write_out(bytes);
+    endwin();
+    std::fflush(out_file_);
+    set_last_words(-1, {});
+    stop_now();
+    // curses takes the terminal again at its next update; the frame after it is drawn whole
+    // (take_continued), with the title set again.
+    refresh();
+    shown_title_.clear();
+    cursor_known_ = false;
+    if (keyboard_.pushed()) write_out(std::string(KeyboardProtocol::push));
+    update_last_words();
 }
 
 void Frontend::end(int status) {

@@ -65,6 +65,8 @@ class Frontend : public pcmodel::Host {
     int idle_timeout_ms(const pcmodel::Pc& pc) const;
     void type_keys(pcmodel::Pc& pc);
     void check_end_signal();
+    // Stopped (SIGTSTP): the terminal given back meanwhile, and taken again after.
+    void stop();
     [[noreturn]] void end(int status);
     std::string screen_left_behind(const pcmodel::Pc& pc) const;
     void write_out(const std::string& bytes) const;

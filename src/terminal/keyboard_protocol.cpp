@@ -28,7 +28,7 @@ std::string_view KeyboardProtocol::answered(const TerminalAnswer& answer) {
 }
 
 std::string_view KeyboardProtocol::leave() {
-    const bool was_pushed = state_ == State::pushed;
+    const bool was_pushed = pushed();
     state_ = State::left;
     return was_pushed ? pop : std::string_view{};
 }

@@ -16,6 +16,8 @@ namespace {
 volatile std::sig_atomic_t end_signal = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t continued = 0;
+volatile std::sig_atomic_t stop_asked = 0;
+struct sigaction noting {};
 int wake_pipe[2] = {-1, -1};
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -53,6 +55,8 @@ void note(int sig) {
         resized = 1;
     } else if (sig == SIGCONT) {
         continued = 1;
+    } else if (sig == SIGTSTP) {
+        stop_asked = 1;
     } else if (end_signal == 0) {
         end_signal = sig;
     }
@@ -73,7 +77,11 @@ void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = note;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT}) sigaction(sig, &action, nullptr);
+    noting = action;
+    // Ours before the curses library looks: its own SIGTSTP handler knows nothing of the
+    // keyboard's flags or the title.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT, SIGTSTP})
+        sigaction(sig, &action, nullptr);
     struct sigaction fatal {};
     fatal.sa_sigaction = dying;
     // On the alternate stack where there is one: a stack overflow is a fault too.
@@ -104,6 +112,25 @@ bool take_continued() {
     if (continued == 0) return false;
     continued = 0;
     return true;
+}
+
+bool take_stop() {
+    if (stop_asked == 0) return false;
+    stop_asked = 0;
+    return true;
+}
+
+void stop_now() {
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t just_it;
+    sigemptyset(&just_it);
+    sigaddset(&just_it, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &just_it, nullptr);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &noting, nullptr);
 }
 
 void drain_signal_wake() {

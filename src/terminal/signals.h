@@ -1,8 +1,9 @@
 // The signals a terminal program must answer: a resize, the requests to end (SIGINT,
-// SIGTERM, SIGHUP), and the go-on after a stop (SIGCONT), after which the terminal may show
-// anything. The handlers only note them; the front end acts between two steps of the
-// program, where the terminal can be restored safely. The signals nothing survives get the
-// terminal's last words written on their way.
+// SIGTERM, SIGHUP), the request to stop (SIGTSTP), which waits until the terminal is given
+// back, and the go-on after a stop (SIGCONT), after which the terminal may show anything. The
+// handlers only note them; the front end acts between two steps of the program, where the terminal
+// can be restored safely. The signals nothing survives get the terminal's last words written on
+// their way.
 #pragma once
 
 #include <termios.h>
@@ -23,6 +24,10 @@ int pending_end_signal();
 bool take_resize();
 // True once after the process was stopped and went on.
 bool take_continued();
+// True once after a request to stop (SIGTSTP): the terminal is to be given back first.
+bool take_stop();
+// Stops the process as SIGTSTP does; returns once it goes on.
+void stop_now();
 // Empties the wake descriptor.
 void drain_signal_wake();
 // What the terminal on `fd` must still get if the process dies of a signal it cannot live

@@ -6,12 +6,17 @@
 #include "terminal/keyboard_protocol.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -250,6 +255,84 @@ TEST_F(ProtocolOnTapikeyer, AKeyIsHeldOnlyWhereTheFlagsReadBackReportReleases) {
         EXPECT_LT(heard.back().off_ms - heard.front().on_ms, hold_bound_ms + 500.0)
             << "let go within the bound";
     }
+}
+
+// A shell's part for a job: the command in a process group of its own, in the foreground, so
+// that a stop stops it (the kernel ignores one for a group without a parent outside it, as a
+// program started straight on a pseudo-terminal is); waits through its stops.
+int run_as_job(const std::vector<std::string>& argv) {
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        std::signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        std::signal(SIGTTOU, SIG_DFL);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The job run_as_job started, and whether it is stopped, from /proc.
+pid_t job_of(pid_t shell) {
+    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
+                           "/children");
+    pid_t job = -1;
+    children >> job;
+    return job;
+}
+bool stopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.size() > name_end + 2 && line[name_end + 2] == 'T';
+}
+
+// Stopped from outside (SIGTSTP), the program gives the terminal back first: the flags popped
+// on the alternate screen, the title, the main screen, echo and line mode; going on, it takes
+// it again, pushes the flags and draws the form whole.
+TEST_F(ProtocolOnTapikeyer, AStopGivesTheTerminalBackAndTheGoOnTakesItAgain) {
+    PtySession s(cols, 25);
+    s.answer_queries(false);
+    const std::vector<std::string> argv = {TAPIKEYER_COMMAND, "--state",
+                                           (dir_ / "engine.cfg").string(), "--no-sound"};
+    s.spawn("xterm-256color", [argv] { return run_as_job(argv); });
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; }));
+    const pid_t job = job_of(s.pid());
+    ASSERT_GT(job, 0);
+    s.send("\x1b[?0u\x1b[?62;c");
+    ASSERT_TRUE(s.wait_until([&] { return count(s.output(), KeyboardProtocol::push) == 1; }));
+    s.send("\x1b[?11u");
+    s.settle(300);
+    const size_t before_stop = s.output().size();
+    kill(job, SIGTSTP);
+    ASSERT_TRUE(s.wait_until([&] { return stopped(job); }));
+    s.settle(100);
+    const std::string stopping = s.output().substr(before_stop);
+    EXPECT_EQ(count(stopping, KeyboardProtocol::pop), 1U);
+    EXPECT_LT(stopping.find(KeyboardProtocol::pop), stopping.find(leave_alternate_screen));
+    EXPECT_FALSE(s.alternate_screen());
+    const termios while_stopped = s.modes();
+    EXPECT_TRUE((while_stopped.c_lflag & ICANON) && (while_stopped.c_lflag & ECHO));
+    if (s.output().find("\x1b[22;0t") != std::string::npos) {
+        EXPECT_NE(stopping.find("\x1b[23;0t"), std::string::npos) << "the title before";
+    }
+
+    kill(job, SIGCONT);
+    ASSERT_TRUE(s.wait_until([&] { return count(s.output(), KeyboardProtocol::push) == 2; }));
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0 && s.alternate_screen(); }));
+    EXPECT_FALSE(s.modes().c_lflag & ECHO);
+    s.send("\x1b[113u\x1b[113;1:3u");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(count(s.output(), KeyboardProtocol::pop), 2U);
+    EXPECT_FALSE(s.alternate_screen());
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ class PtySession {
         ioctl(master_, TIOCSWINSZ, &ws);
     }
     void signal(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
     // false: the emulator's own answers to queries are not sent; the test answers, or not.
     void answer_queries(bool on) { answers_ = on; }
     // Every byte the child wrote, as written.
