@@ -1,11 +1,28 @@
 #include <csignal>
+#include <initializer_list>
 #include <iostream>
 
 #include "headless/runner.h"
+#include "simengine/settings_lock.h"
+
+namespace {
+
+// Asked to end, the run takes its lock file with it; then it ends as the signal would.
+void ending(int sig) {
+    simengine::SettingsLock::release_all_now();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Over a file-size limit a write must fail (EFBIG) like any other, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started the run stays ignored.
+        if (std::signal(sig, ending) == SIG_IGN) std::signal(sig, SIG_IGN);
+    }
     headless::Options options;
     bool help = false;
     bool version = false;

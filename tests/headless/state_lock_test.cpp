@@ -1,9 +1,15 @@
 // Runs on one --state file: each waits its turn for the lock, none loses a save, and a reader
 // never sees a part of a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +84,47 @@ TEST_F(StateLock, ARunWhoseLockCannotBeTakenSaysSoAndSavesNothing) {
     EXPECT_EQ(out.str(), "== state\nended 0\n");
     EXPECT_FALSE(fs::exists(state_file()));
     EXPECT_TRUE(fs::is_directory(in_the_way));
+}
+
+// A run ended by a request to end, while it waits for its script, takes its lock file with it.
+TEST_F(StateLock, ARunEndedByASignalLeavesNoLockFileBehind) {
+    const fs::path lock_file = dir_ / ".tpk.cfg.tapikeyer-lock";
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        int script[2];
+        ASSERT_EQ(pipe(script), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, script[0], 0);
+        posix_spawn_file_actions_addclose(&actions, script[1]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, s);
+        posix_spawnattr_setsigdefault(&attributes, &ending);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::string program = TAPIKEYER_HEADLESS, state = "--state", file = state_file(),
+                    keys = "--keys-file", from_input = "-";
+        char* argv[] = {program.data(), state.data(),      file.data(),
+                        keys.data(),    from_input.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(script[0]);
+        for (int i = 0; i < 500 && !fs::exists(lock_file); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(fs::exists(lock_file));
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(script[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_FALSE(fs::exists(lock_file));
+    }
 }
 
 // Separate processes, each with a speed of its own, save at once while the file is read.

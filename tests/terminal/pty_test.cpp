@@ -437,6 +437,20 @@ TEST_F(TapikeyerOnPty, ShowsTheFormMovesTheSelectionAndQuits) {
     EXPECT_EQ(s.row_text(24), std::string(cols, ' '));
 }
 
+// Ended by a request to end, the program takes its lock file with it.
+TEST_F(TapikeyerOnPty, ARequestToEndLeavesNoLockFileBehind) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtySession s(cols, 25);
+        s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), "--no-sound"});
+        ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; }));
+        EXPECT_TRUE(std::filesystem::exists(dir_ / ".engine.cfg.tapikeyer-lock"));
+        s.signal(sig);
+        EXPECT_EQ(s.wait_exit(), 128 + sig);
+        EXPECT_EQ(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
+    }
+}
+
 // A signal nothing survives, sent from outside, still gives the whole terminal back: the
 // keyboard's flags popped on the screen they were pushed on, the title before, the main
 // screen, the cursor, echo and line mode; with the DOS build on the CPU as well.
