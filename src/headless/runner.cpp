@@ -525,7 +525,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         return 2;
     }
     if (!options.program.empty() && !program.open(options.program, error)) {
-        err << "tapikeyer-headless: --program " << error << '\n';
+        err << "tapikeyer-headless: --program " << simengine::printable(error, 0) << '\n';
         return 2;
     }
     pcmodel::Pc pc(options.machine, pcmodel::TimeMode::virtual_time);
@@ -572,7 +572,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     if (engine != nullptr && !options.sound.file.empty()) {
         wav = std::make_unique<sound::WavFile>(options.sound);
         if (!wav->open(options.sound.file, error)) {
-            err << "tapikeyer-headless: --sound-file: " << error << '\n';
+            err << "tapikeyer-headless: --sound-file: " << simengine::printable(error, 0) << '\n';
             return 2;
         }
         engine->add_tone_sink(wav.get());
@@ -588,10 +588,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         pc.set_arguments(arguments);
         result = pc.run(entry);
     } else {
-        cpu::guard_fatal_signals("tapikeyer-headless: " + options.program);
+        cpu::guard_fatal_signals("tapikeyer-headless: " + simengine::printable(options.program, 0));
         program.set_end_check([&typist] { return typist.hanging(); });
         if (!program.load(pc, arguments, error)) {
-            err << "tapikeyer-headless: --program " << options.program << ": " << error << '\n';
+            err << "tapikeyer-headless: --program " << simengine::printable(options.program, 0)
+                << ": " << simengine::printable(error, 0) << '\n';
             return 2;
         }
         result = program.run(pc, fault);
@@ -610,7 +611,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     }
     // The file follows virtual time on past the run to the end of what was scheduled.
     if (wav != nullptr && !wav->finish(pc.now_ns(), error)) {
-        err << "tapikeyer-headless: --sound-file: " << error << '\n';
+        err << "tapikeyer-headless: --sound-file: " << simengine::printable(error, 0) << '\n';
     }
     if (engine != nullptr && !engine->save_error().empty()) {
         err << "tapikeyer-headless: settings not saved: " << engine->save_error() << '\n';
@@ -631,7 +632,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         if (name == "keying") out << dump_keying(engine->keying_figures());
     }
     if (!fault.empty()) {
-        err << "tapikeyer-headless: " << options.program << ": " << fault << '\n';
+        err << "tapikeyer-headless: " << simengine::printable(options.program, 0) << ": "
+            << simengine::printable(fault, 0) << '\n';
         return 1;
     }
     return 0;

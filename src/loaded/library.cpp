@@ -24,7 +24,15 @@ bool Library::load() {
 
 void* Library::symbol(const char* name) {
     if (!load()) return nullptr;
-    return dlsym(handle_, name);
+    void* found = dlsym(handle_, name);
+    // Another library of that name, or one too old: its failures are told by what it lacks,
+    // not by an error text of its own that knows nothing of it.
+    if (found == nullptr && error_.empty()) {
+        const char* why = dlerror();
+        error_ = std::string("needs ") + what_ + ", which lacks " + name + " (" +
+                 (why != nullptr ? why : soname_) + ")";
+    }
+    return found;
 }
 
 Library& sdl2() {

@@ -21,7 +21,8 @@ class Library {
 
     // Opens the library if that is still to do; false when it cannot be.
     bool load();
-    // Why load() failed: "needs SDL2 (libSDL2-2.0.so.0: cannot open shared object file: ...)".
+    // Why load() failed: "needs SDL2 (libSDL2-2.0.so.0: cannot open shared object file: ...)";
+    // or, once a function was looked for in vain, "needs SDL2, which lacks NAME (...)".
     const std::string& error() const { return error_; }
     // The function or nullptr (also when the library cannot be opened).
     void* symbol(const char* name);

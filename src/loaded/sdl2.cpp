@@ -10,7 +10,7 @@ loaded::Library& sdl = loaded::sdl2();
 
 extern "C" const char* SDL_GetError(void) {
     static const auto real = loaded::function<decltype(&::SDL_GetError)>(sdl, "SDL_GetError");
-    return real != nullptr ? real() : sdl.error().c_str();
+    return real != nullptr && sdl.error().empty() ? real() : sdl.error().c_str();
 }
 
 LOADED_FORWARD_VOID(sdl, SDL_ClearError, (void), ())

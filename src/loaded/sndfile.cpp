@@ -10,7 +10,7 @@ loaded::Library& sndfile = loaded::sndfile();
 
 extern "C" const char* sf_strerror(SNDFILE* file) {
     static const auto real = loaded::function<decltype(&::sf_strerror)>(sndfile, "sf_strerror");
-    return real != nullptr ? real(file) : sndfile.error().c_str();
+    return real != nullptr && sndfile.error().empty() ? real(file) : sndfile.error().c_str();
 }
 
 LOADED_FORWARD(sndfile, SNDFILE*, sf_open, (const char* path, int mode, SF_INFO* info),

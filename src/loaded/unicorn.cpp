@@ -19,7 +19,10 @@ LOADED_FORWARD(uc, uc_err, uc_close, (uc_engine * engine), (engine), UC_ERR_ARCH
 LOADED_FORWARD(uc, uc_err, uc_query, (uc_engine * engine, uc_query_type type, size_t* result),
                (engine, type, result), UC_ERR_ARCH)
 LOADED_FORWARD(uc, uc_err, uc_errno, (uc_engine * engine), (engine), UC_ERR_ARCH)
-LOADED_FORWARD(uc, const char*, uc_strerror, (uc_err code), (code), "libunicorn is missing")
+extern "C" const char* uc_strerror(uc_err code) {
+    static const auto real = loaded::function<decltype(&::uc_strerror)>(uc, "uc_strerror");
+    return real != nullptr && uc.error().empty() ? real(code) : uc.error().c_str();
+}
 LOADED_FORWARD(uc, uc_err, uc_reg_write, (uc_engine * engine, int id, const void* value),
                (engine, id, value), UC_ERR_ARCH)
 LOADED_FORWARD(uc, uc_err, uc_reg_read, (uc_engine * engine, int id, void* value),

@@ -75,6 +75,11 @@ void append_utf8(std::string& out, char32_t ch) {
     }
 }
 
+bool is_layout_control(char32_t ch) {
+    return ch == 0x061C || ch == 0x200E || ch == 0x200F || (ch >= 0x2028 && ch <= 0x202E) ||
+           (ch >= 0x2066 && ch <= 0x2069);
+}
+
 size_t decode_utf8(std::string_view s, char32_t& ch) {
     const auto lead = static_cast<uint8_t>(s[0]);
     if (lead < 0x80) {

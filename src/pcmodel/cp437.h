@@ -16,5 +16,9 @@ void append_utf8(std::string& out, char32_t ch);
 // The well-formed UTF-8 sequence at the start of `s` (non-empty): its length, its character
 // in `ch`; 0 for a stray byte, a sequence cut short or overlong, or a surrogate.
 size_t decode_utf8(std::string_view s, char32_t& ch);
+// The characters that steer a terminal's bidirectional text (marks, embeddings, overrides,
+// isolates) and its lines (U+2028, U+2029): invisible, they change how text around them
+// reads, so outside text shows them escaped.
+bool is_layout_control(char32_t ch);
 
 }  // namespace pcmodel

@@ -1,5 +1,6 @@
 #include "simengine/printable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +18,7 @@ size_t printable_sequence(std::string_view s) {
     char32_t code = 0;
     const size_t length = pcmodel::decode_utf8(s, code);
     if (code < 0xA0) return 0;  // the C1 controls, CSI among them
+    if (pcmodel::is_layout_control(code)) return 0;
     return length;
 }
 
@@ -31,14 +33,19 @@ std::string printable(std::string_view text, size_t limit) {
             break;
         }
         const size_t n = printable_sequence(text);
+        // A character that is not shown goes out whole, byte by byte.
+        char32_t code = 0;
+        const size_t escaped = n > 0 ? 0 : std::max<size_t>(1, pcmodel::decode_utf8(text, code));
         if (n > 0) {
             out.append(text.substr(0, n));
         } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<uint8_t>(text[0]));
-            out += buf;
+            for (size_t i = 0; i < escaped; ++i) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<uint8_t>(text[i]));
+                out += buf;
+            }
         }
-        text.remove_prefix(n > 0 ? n : 1);
+        text.remove_prefix(n > 0 ? n : escaped);
         ++shown;
     }
     return out;

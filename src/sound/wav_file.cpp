@@ -30,7 +30,9 @@ bool WavFile::open(const std::string& path, std::string& error) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     file_ = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        error = loaded::sndfile().error().empty()
+                    ? "cannot write " + path + ": " + sf_strerror(nullptr)
+                    : loaded::sndfile().error();
         return false;
     }
     // The header follows every write, so that a program ended by a signal leaves a file

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 #endif
     cpu::DosProgram program;
     if (!options.program.empty() && !program.open(options.program, error)) {
-        std::cerr << "tapikeyer: --program " << error << '\n';
+        std::cerr << "tapikeyer: --program " << simengine::printable(error, 0) << '\n';
         return 2;
     }
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     }
     terminal::EngineSound engine_sound;
     if (engine != nullptr && !engine_sound.open(options.sound, *engine, error)) {
-        std::cerr << "tapikeyer: --sound-file: " << error << '\n';
+        std::cerr << "tapikeyer: --sound-file: " << simengine::printable(error, 0) << '\n';
         return 2;
     }
     // Taken up once the program waits with GAME the interface; without a joystick, [ and ]
@@ -125,10 +125,11 @@ int main(int argc, char** argv) {
     if (!options.program.empty()) {
         // The CPU starts before the terminal is taken: what it may not survive then leaves
         // the terminal as it was. A signal to end is seen at the end of a slice of the CPU.
-        cpu::guard_fatal_signals("tapikeyer: " + options.program);
+        cpu::guard_fatal_signals("tapikeyer: " + simengine::printable(options.program, 0));
         program.set_end_check([] { return terminal::pending_end_signal() != 0; });
         if (!program.load(pc, arguments, error)) {
-            std::cerr << "tapikeyer: --program " << options.program << ": " << error << '\n';
+            std::cerr << "tapikeyer: --program " << simengine::printable(options.program, 0) << ": "
+                      << simengine::printable(error, 0) << '\n';
             return 2;
         }
     }
@@ -185,10 +186,11 @@ int main(int argc, char** argv) {
         }
     }
     if (!engine_sound.finish(pc.now_ns(), error))
-        std::cerr << "tapikeyer: --sound-file: " << error << '\n';
+        std::cerr << "tapikeyer: --sound-file: " << simengine::printable(error, 0) << '\n';
 #endif
     if (!fault.empty()) {
-        std::cerr << "tapikeyer: " << options.program << ": " << fault << '\n';
+        std::cerr << "tapikeyer: " << simengine::printable(options.program, 0) << ": "
+                  << simengine::printable(fault, 0) << '\n';
         return 1;
     }
     return result.status;

@@ -112,7 +112,7 @@ std::string shorten_path(std::string_view path, size_t name_at, int width) {
 }  // namespace
 
 int glyph_columns(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return -1;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || pcmodel::is_layout_control(c)) return -1;
     if (c < 0x7F) return 1;
     // The terminal measures by the same tables in its UTF-8 locale, whatever this process's is.
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));

@@ -66,4 +66,32 @@ TEST(HeadlessOptions, RefusesAFifoAsProgramOrSoundFile) {
     ::unlink(fifo.c_str());
 }
 
+// A path or a library's words in a message never steer the terminal: an escape sequence or a
+// bidirectional override in a --program or --sound-file path is written as bytes, and so is
+// what a library that is not the one asked for says.
+TEST(HeadlessOptions, PathsAndLibrariesInMessagesAreWrittenSafely) {
+    const std::string folder = ::testing::TempDir() + "headless-\x1b]0;owned\x07-\u202e";
+    const std::string shown = ::testing::TempDir() + "headless-\\x1B]0;owned\\x07-\\xE2\\x80\\xAE";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shell_setup;
+        std::string error;
+    } cases[] = {
+        {{"--program", folder + "/x.COM"},
+         "",
+         "tapikeyer-headless: --program " + shown + "/x.COM: No such file or directory\n"},
+        {{"--sound-file", folder + "/x.wav", "--keys", "\"Q\""},
+         "",
+         "tapikeyer-headless: --sound-file: cannot write " + shown + "/x.wav: "},
+        {{"--sound-file", folder + "/x.wav", "--keys", "\"Q\""},
+         "export TAPIKEYER_TEST_LIB_SNDFILE=libm.so.6",
+         "tapikeyer-headless: --sound-file: needs libsndfile, which lacks sf_open ("},
+    };
+    for (const auto& c : cases) {
+        const support::HeadlessRun run = support::run_headless(c.arguments, c.shell_setup);
+        EXPECT_EQ(run.status, 2) << support::command_line(c.arguments);
+        EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+    }
+}
+
 }  // namespace

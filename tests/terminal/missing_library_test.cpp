@@ -24,27 +24,33 @@ struct MissingCase {
     const char* variable;  // the loader's variable for the tests
     // What the panel's sound line says with the library missing; nullptr: nothing of it.
     const char* sound_line;
-    // A run that needs the library: more arguments, and what it ends with (status 2).
-    std::vector<std::string> needing;
-    const char* needing_says;
 };
 
-class MissingLibrary : public testing::TestWithParam<MissingCase> {
+// A run that needs the library, with the loader sent to `library` (one that does not exist,
+// or another that lacks the functions): more arguments, and what it ends with (status 2).
+struct NeedingCase {
+    const char* name;
+    const char* variable;
+    const char* library;
+    std::vector<std::string> needing;
+    std::string says;
+};
+
+// A folder of the test's own, and tapikeyer started in it with the loader's variable set.
+class LibraryRun {
   protected:
-    void SetUp() override {
+    void make_folder(const std::string& name) {
         dir_ = std::filesystem::temp_directory_path() /
-               ("tapikeyer-missing-" + std::to_string(getpid()) + "-" + GetParam().name);
+               ("tapikeyer-missing-" + std::to_string(getpid()) + "-" + name);
         std::filesystem::create_directories(dir_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    void run(PtySession& s, std::vector<std::string> more) const {
+    void run(PtySession& s, std::vector<std::string> more, const std::string& variable,
+             const std::string& library = missing_name) const {
         std::vector<std::string> argv = {TAPIKEYER_COMMAND, "--state",
                                          (dir_ / "engine.cfg").string()};
         argv.insert(argv.end(), more.begin(), more.end());
-        const std::string variable = GetParam().variable;
-        s.spawn("xterm-256color", [argv, variable]() mutable {
-            setenv(variable.c_str(), missing_name, 1);
+        s.spawn("xterm-256color", [argv, variable, library]() mutable {
+            setenv(variable.c_str(), library.c_str(), 1);
             std::vector<char*> args;
             for (std::string& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
@@ -70,10 +76,22 @@ class MissingLibrary : public testing::TestWithParam<MissingCase> {
     std::filesystem::path dir_;
 };
 
+class MissingLibrary : public LibraryRun, public testing::TestWithParam<MissingCase> {
+  protected:
+    void SetUp() override { make_folder(GetParam().name); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+};
+
+class NeededLibrary : public LibraryRun, public testing::TestWithParam<NeedingCase> {
+  protected:
+    void SetUp() override { make_folder(GetParam().name); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+};
+
 TEST_P(MissingLibrary, TheProgramRunsItsScreensAndOnlyWhatNeedsItSaysSo) {
     const MissingCase& c = GetParam();
     PtySession s(cols + 40, 25);  // the panel beside the form
-    run(s, {});
+    run(s, {}, c.variable);
     ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; })) << s.row_text(2);
     s.settle(1000);  // the sound device is looked for once the form waits
     if (c.sound_line != nullptr) {
@@ -100,18 +118,16 @@ TEST_P(MissingLibrary, TheProgramRunsItsScreensAndOnlyWhatNeedsItSaysSo) {
     EXPECT_EQ(anywhere(s, "needs"), false) << "said at the end: " << s.row_text(24);
 }
 
-TEST_P(MissingLibrary, ARunThatNeedsItEndsSayingWhatIsMissing) {
-    const MissingCase& c = GetParam();
-    if (c.needing.empty()) GTEST_SKIP() << "every run may go without it";
+TEST_P(NeededLibrary, ARunThatNeedsItEndsSayingWhatIsMissing) {
+    const NeedingCase& c = GetParam();
     std::vector<std::string> more = c.needing;
     for (std::string& a : more) {
         if (a == "FILE") a = (dir_ / "out.wav").string();
     }
     PtySession s(cols, 25);
-    run(s, more);
+    run(s, more, c.variable, c.library);
     EXPECT_EQ(s.wait_exit(), 2);
-    const std::string says = std::string(c.needing_says) + " (" + missing_name + ":";
-    EXPECT_NE(text(s).find(says), std::string::npos) << text(s);
+    EXPECT_NE(text(s).find(c.says), std::string::npos) << text(s);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.wav"));
 }
 
@@ -148,25 +164,49 @@ TEST(MissingSdl, TheGamePortSaysWhatIsMissing) {
 }
 
 std::vector<MissingCase> cases() {
-    std::vector<MissingCase> all = {
-        {"sdl2", "TAPIKEYER_TEST_LIB_SDL2", "no sound device: needs SDL2", {}, ""},
-        {"sndfile",
+    return {
+        {"sdl2", "TAPIKEYER_TEST_LIB_SDL2", "no sound device: needs SDL2"},
+        {"sndfile", "TAPIKEYER_TEST_LIB_SNDFILE", nullptr},
+        {"unicorn", "TAPIKEYER_TEST_LIB_UNICORN", nullptr},
+    };
+}
+
+// A library that is not there, and one that is there but not the one asked for (the C
+// library's maths, which lacks every function).
+constexpr char lacking_name[] = "libm.so.6";
+
+std::vector<NeedingCase> needing_cases() {
+    std::vector<NeedingCase> all = {
+        {"sndfile_missing",
          "TAPIKEYER_TEST_LIB_SNDFILE",
-         nullptr,
+         missing_name,
          {"--sound-file", "FILE"},
-         "tapikeyer: --sound-file: needs libsndfile"},
+         std::string("tapikeyer: --sound-file: needs libsndfile (") + missing_name + ":"},
+        {"sndfile_lacking",
+         "TAPIKEYER_TEST_LIB_SNDFILE",
+         lacking_name,
+         {"--sound-file", "FILE"},
+         "tapikeyer: --sound-file: needs libsndfile, which lacks sf_open ("},
     };
 #ifdef TAPIKEYER_DOS_COM
-    all.push_back({"unicorn",
+    all.push_back({"unicorn_missing",
                    "TAPIKEYER_TEST_LIB_UNICORN",
-                   nullptr,
+                   missing_name,
                    {"--program", TAPIKEYER_DOS_COM},
-                   "tapikeyer: --program needs libunicorn"});
-#else
-    all.push_back({"unicorn", "TAPIKEYER_TEST_LIB_UNICORN", nullptr, {}, ""});
+                   std::string("tapikeyer: --program needs libunicorn (") + missing_name + ":"});
+    all.push_back({"unicorn_lacking",
+                   "TAPIKEYER_TEST_LIB_UNICORN",
+                   lacking_name,
+                   {"--program", TAPIKEYER_DOS_COM},
+                   "needs libunicorn, which lacks uc_open ("});
 #endif
     return all;
 }
+
+INSTANTIATE_TEST_SUITE_P(EachAlone, NeededLibrary, testing::ValuesIn(needing_cases()),
+                         [](const testing::TestParamInfo<NeedingCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EachAlone, MissingLibrary, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<MissingCase>& p) {

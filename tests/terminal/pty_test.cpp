@@ -796,4 +796,21 @@ TEST_F(TapikeyerOnPty, AFifoAsProgramOrSoundFileIsRefusedAtOnce) {
     }
 }
 
+// A path that holds an escape sequence or a bidirectional override is told as bytes: the
+// terminal's title and the message's order stay the user's.
+TEST_F(TapikeyerOnPty, AProgramOrSoundFilePathIsToldAsBytes) {
+    const std::string odd = (dir_ / "a\x1b]0;owned\x07\u202e").string();
+    const std::string shown_odd = (dir_ / "a\\x1B]0;owned\\x07\\xE2\\x80\\xAE").string();
+    for (const char* option : {"--program", "--sound-file"}) {
+        PtySession s(120, 25);
+        s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), option, odd + "/x"});
+        EXPECT_EQ(s.wait_exit(3000), 2) << option;
+        EXPECT_EQ(s.output().find("\x1b]0;owned"), std::string::npos) << option;
+        EXPECT_EQ(s.output().find("\u202e"), std::string::npos) << option;
+        std::string shown;
+        for (int row = 0; row < 25; ++row) shown += s.row_text(row);
+        EXPECT_NE(shown.find(shown_odd + "/x"), std::string::npos) << shown;
+    }
+}
+
 }  // namespace

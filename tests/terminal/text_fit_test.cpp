@@ -36,6 +36,8 @@ TEST(TextFit, FitsEachTextToItsWidth) {
          "a\xc2\x9b"
          "b\xff",
          40, "a\\xC2\\x9Bb\\xFF"},
+        {"bidirectional controls are written as bytes", "a\u202eb\u2067c", 40,
+         "a\\xE2\\x80\\xAEb\\xE2\\x81\\xA7c"},
         {"marks that take no column are left out", "e\u0301t\u200b\u00e9", 40, "et\u00e9"},
         {"a wide character takes two columns", "/\u65e5\u672c\u8a9e/\u5730\u56f3.cfg", 13,
          "/\u65e5\u2026/\u5730\u56f3.cfg"},
