@@ -28,6 +28,7 @@ int stderr_back_fd = -1;
 termios restore_mode{};
 volatile std::sig_atomic_t library_may_exit = 0;
 sigjmp_buf* volatile abort_return = nullptr;
+volatile std::sig_atomic_t own_code_depth = 0;
 bool installed = false;
 constexpr int GUARDED[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction before[std::size(GUARDED)];
@@ -92,7 +93,8 @@ bool call_before(int sig, siginfo_t* info, void* context) {
 }
 
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
-    if (sig == SIGABRT && abort_return != nullptr && info != nullptr && info->si_pid == getpid()) {
+    if (sig == SIGABRT && abort_return != nullptr && own_code_depth == 0 && info != nullptr &&
+        info->si_pid == getpid()) {
         sigjmp_buf* point = abort_return;
         abort_return = nullptr;
         siglongjmp(*point, 1);
@@ -155,7 +157,17 @@ void note_library_exit(bool on) {
 }
 
 void catch_library_abort(sigjmp_buf* point) {
+    // A hook left by a jump, not by its end, counts no more.
+    own_code_depth = 0;
     abort_return = point;
+}
+
+void enter_own_code() {
+    own_code_depth = own_code_depth + 1;
+}
+
+void leave_own_code() {
+    if (own_code_depth > 0) own_code_depth = own_code_depth - 1;
 }
 
 }  // namespace cpu

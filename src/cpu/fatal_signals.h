@@ -24,7 +24,11 @@ void note_library_exit(bool on);
 // Unicorn 2.0.1's translator aborts the process on code it cannot take ("tcg fatal error").
 // While `point` is set (nullptr: not), an abort the process raises itself jumps back to it
 // instead, once; the library's engine must not be used again after that, not even closed.
-// A SIGABRT sent from outside still ends the process.
+// A SIGABRT sent from outside still ends the process, and so does one raised while the
+// library runs the program's own code (own_code): a failed check there is no library's.
 void catch_library_abort(sigjmp_buf* point);
+// Between these the library has called back into the program's own code (a hook).
+void enter_own_code();
+void leave_own_code();
 
 }  // namespace cpu

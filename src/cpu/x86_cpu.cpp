@@ -286,10 +286,16 @@ namespace {
 
 using State = X86Cpu::State;
 
-// Every hook is a seam operation.
+// Every hook is a seam operation, and the program's own code: an abort in it is no library's.
 class InHook {
   public:
-    explicit InHook(State* s) { s->seam_operations.fetch_add(1, std::memory_order_relaxed); }
+    explicit InHook(State* s) {
+        s->seam_operations.fetch_add(1, std::memory_order_relaxed);
+        enter_own_code();
+    }
+    ~InHook() { leave_own_code(); }
+    InHook(const InHook&) = delete;
+    InHook& operator=(const InHook&) = delete;
 };
 
 // In the watchdog's signal handler, at the end of each slice of processor time.

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include "cpu/dos_program.h"
+#include "cpu/fatal_signals.h"
 #include "cpu/psp.h"
 #include "pcmodel/pc.h"
 
@@ -144,6 +147,22 @@ TEST(X86Cpu, RecordsTheUnlinkedGateInTheHostLayout) {
     EXPECT_EQ(call.out.ax, pcmodel::SHARED_DATA_OFFSET + 12);
     EXPECT_EQ(call.target.segment, pcmodel::CODE_SEGMENT);
     EXPECT_EQ(call.target.offset, pcmodel::FAR_RETURN_OFFSET);
+}
+
+// Only the library's own abort comes back as a fault of the run: one raised in the program's
+// own code that the CPU called (a failed check in an engine call) ends the process, as it
+// would anywhere else.
+TEST(X86CpuDeathTest, AnAbortInTheProgramsOwnCodeIsNoFaultOfTheRun) {
+    EXPECT_EXIT(
+        {
+            cpu::guard_fatal_signals("x86_cpu_test");
+            pcmodel::Pc pc;
+            pc.memory().write8(ENGINE.segment, ENGINE.offset, 0xCB);
+            pc.set_far_handler(ENGINE, [](machine::Registers&) { std::abort(); });
+            run_fixture(pc, "f");
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), "the process died of SIGABRT");
 }
 
 TEST(X86Cpu, FarCodeWithoutAFarReturnIsAFault) {
