@@ -29,6 +29,7 @@ termios restore_mode{};
 volatile std::sig_atomic_t library_may_exit = 0;
 sigjmp_buf* volatile abort_return = nullptr;
 volatile std::sig_atomic_t own_code_depth = 0;
+volatile std::sig_atomic_t aborts_taken = 0;
 bool installed = false;
 constexpr int GUARDED[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction before[std::size(GUARDED)];
@@ -97,6 +98,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
         info->si_pid == getpid()) {
         sigjmp_buf* point = abort_return;
         abort_return = nullptr;
+        aborts_taken = aborts_taken + 1;
         siglongjmp(*point, 1);
     }
     // Else the bytes would leave the alternate screen before the keyboard's flags are popped
@@ -160,6 +162,10 @@ void catch_library_abort(sigjmp_buf* point) {
     // A hook left by a jump, not by its end, counts no more.
     own_code_depth = 0;
     abort_return = point;
+}
+
+int library_aborts() {
+    return aborts_taken;
 }
 
 void enter_own_code() {

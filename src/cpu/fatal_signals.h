@@ -27,6 +27,9 @@ void note_library_exit(bool on);
 // A SIGABRT sent from outside still ends the process, and so does one raised while the
 // library runs the program's own code (own_code): a failed check there is no library's.
 void catch_library_abort(sigjmp_buf* point);
+// How many of the library's aborts were taken back so far: each left an engine that is never
+// freed.
+int library_aborts();
 // Between these the library has called back into the program's own code (a hook).
 void enter_own_code();
 void leave_own_code();
