@@ -491,7 +491,10 @@ TEST(Presets, SetWhatTheEngineAnswers) {
               "keys = 1\ninterface = 9\npacing = 0\n"
               "keymap = 0xE01D,0x001A,0x001B,0x0050,0x0040,0x0080\n"
               "wpm = 99\ntone = 1000\nletter = 7\nspace = 8\nhelp = 0\ndir = C:\n"
-              "name = ABC.EXE\nmacro = X.TPM\nlimit = 8190\ndisplay = 0x0300\niambic = A\n");
+              "name = ABC.EXE\nmacro = X.TPM\nlimit = 8190\ndisplay = 0x0300\niambic = A\n"
+              "com1 = /dev/ttyS0\ncom2 = /dev/ttyS1\ncom3 = /dev/ttyS2\ncom4 = /dev/ttyS3\n"
+              "lpt1 = /dev/parport0\nlpt2 = /dev/parport1\nlpt3 = /dev/parport2\n"
+              "lpt4 = /dev/parport3\n");
 }
 
 }  // namespace
