@@ -77,20 +77,32 @@ bool is_form_text_char(char ch) {
            ch == '.';
 }
 
-bool in_form_range(const Settings& settings, Setting setting) {
+bool number_in_range(Setting setting, uint16_t value) {
     const FormRange& r = ranges[static_cast<uint8_t>(setting)];
-    if (r.extension == nullptr) {
-        const uint16_t v = number(settings, setting);
-        return v >= r.minimum && v <= r.maximum;
-    }
-    const Text& t = text_of(settings, setting);
-    if (!t.ends_with(r.extension)) return false;
-    const uint16_t stem = static_cast<uint16_t>(t.length - Text::text_length(r.extension));
+    return value >= r.minimum && value <= r.maximum;
+}
+
+bool text_in_range(Setting setting, const char* text, uint16_t length) {
+    const FormRange& r = ranges[static_cast<uint8_t>(setting)];
+    const uint16_t ext = Text::text_length(r.extension);
+    if (length < ext) return false;
+    const uint16_t stem = static_cast<uint16_t>(length - ext);
     if (stem < r.min_len || stem > r.max_len) return false;
+    for (uint16_t i = 0; i < ext; ++i) {
+        if (text[stem + i] != r.extension[i]) return false;
+    }
     for (uint16_t i = 0; i < stem; ++i) {
-        if (!is_form_text_char(t.bytes[i])) return false;
+        if (!is_form_text_char(text[i])) return false;
     }
     return true;
+}
+
+bool in_form_range(const Settings& settings, Setting setting) {
+    if (ranges[static_cast<uint8_t>(setting)].extension == nullptr) {
+        return number_in_range(setting, number(settings, setting));
+    }
+    const Text& t = text_of(settings, setting);
+    return text_in_range(setting, t.bytes, t.length);
 }
 
 }  // namespace keyer
