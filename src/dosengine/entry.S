@@ -121,12 +121,13 @@ tpk_critical_error_entry:
         iret
 
 // One DOS call on a register image (dos.h): DS is the engine's; ES comes from the image,
-// and every register comes back into it. SS:ESP are kept aside, which EXEC does not keep on
-// every version. The answer is the carry flag.
+// and every register comes back into it. DS and SS:ESP are kept aside, which EXEC does not
+// keep on every version. The answer is the carry flag.
         .globl  tpk_dos
 tpk_dos:
         pushfw
         pushal
+        pushw   %ds
         pushw   %es
         pushl   stack_free
         movl    %esp, stack_free
@@ -157,6 +158,7 @@ tpk_dos:
         lssl    %cs:dos_saved_stack, %esp
         popl    %cs:stack_free
         popw    %es
+        popw    %ds
         popal
         popfw
         movzbl  %cs:dos_carry, %eax
