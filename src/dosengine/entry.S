@@ -122,7 +122,9 @@ tpk_critical_error_entry:
 
 // One DOS call on a register image (dos.h): DS is the engine's; ES comes from the image,
 // and every register comes back into it. DS and SS:ESP are kept aside, which EXEC does not
-// keep on every version. The answer is the carry flag.
+// keep on every version. Calls nest (the gate saves the settings while the loader's EXEC of
+// setup is still open), so what one call keeps aside waits on its stack during the next.
+// The answer is the carry flag.
         .globl  tpk_dos
 tpk_dos:
         pushfw
@@ -130,6 +132,9 @@ tpk_dos:
         pushw   %ds
         pushw   %es
         pushl   stack_free
+        pushl   dos_saved_stack
+        pushw   dos_saved_stack + 4
+        pushw   dos_image
         movl    %esp, stack_free
         movl    %esp, dos_saved_stack
         movw    %ss, dos_saved_stack + 4
@@ -156,12 +161,15 @@ tpk_dos:
         movw    %ax, %cs:10(%di)
         movw    %es, %cs:12(%di)
         lssl    %cs:dos_saved_stack, %esp
+        popw    %cs:dos_image
+        popw    %cs:dos_saved_stack + 4
+        popl    %cs:dos_saved_stack
         popl    %cs:stack_free
         popw    %es
         popw    %ds
         popal
         popfw
-        movzbl  %cs:dos_carry, %eax
+        movzbl  dos_carry, %eax
         retl
 
         .section .data.entry, "aw"

@@ -43,8 +43,8 @@ LOADER_DATA const char OTHER_BUILD[] =
 LOADER_DATA const char TAKEN[] = "TPK stays loaded: a program loaded after it has taken interrupt ";
 LOADER_DATA const char TAKEN_TAIL[] = "h. Unload that program first.";
 LOADER_DATA const char NO_SETUP[] = "TPK: cannot start ";
-LOADER_DATA const char BAD_SETTINGS[] = "TPK: cannot read the settings file ";
-LOADER_DATA const char BAD_SETTINGS_TAIL[] = "; the built-in settings are used.";
+LOADER_DATA const char BAD_SETTINGS[] = "TPK: cannot read ";
+LOADER_DATA const char BAD_SETTINGS_TAIL[] = "; built-in settings used.";
 LOADER_DATA const char SETTINGS_NAME[] = "TPK.CFG";
 LOADER_DATA const char SETUP_NAME[] = "TPKSETUP.COM";
 LOADER_DATA const char NOTHING[] = "";
@@ -186,9 +186,10 @@ LOADER [[noreturn]] void stay_resident() {
     dos::Registers r = dos::with_ah(dos::free_memory);
     r.es = io::peek16(tpk_psp_segment, PSP_ENVIRONMENT);
     if (r.es != 0 && dos::call(r)) io::poke16(tpk_psp_segment, PSP_ENVIRONMENT, 0);
-    r = dos::with_ah(dos::keep_resident);
-    r.dx = static_cast<uint16_t>((PSP_BYTES + address(__resident_end) + 15u) >> 4);
-    dos::call(r);
+    // Not through tpk_dos: this call does not come back to undo what tpk_dos sets for its
+    // time inside DOS, the stack where handlers start, here the loader's, which goes now.
+    const auto paragraphs = static_cast<uint16_t>((PSP_BYTES + address(__resident_end) + 15u) >> 4);
+    asm volatile("int $0x21" : : "a"(dos::keep_resident << 8), "d"(paragraphs) : "memory");
     __builtin_unreachable();
 }
 

@@ -49,11 +49,11 @@ c:
 
 
 class DosBox:
-    def __init__(self, drive, commands, machine="svga_s3", cycles=20000):
+    def __init__(self, drive, commands, machine="svga_s3", cycles=20000, captures=None):
         self.drive = drive
         self.work = tempfile.mkdtemp(prefix="dosbox-")
-        self.captures = os.path.join(self.work, "captures")
-        os.makedirs(self.captures)
+        self.captures = captures or os.path.join(self.work, "captures")
+        os.makedirs(self.captures, exist_ok=True)
         self.commands = commands
         self.machine = machine
         self.cycles = cycles
@@ -90,9 +90,9 @@ class DosBox:
                                   drive=self.drive, commands="\n".join(self.commands)))
         # DOSBox now and then fails to open its window on a display that has just started.
         for _ in range(3):
-            self.dosbox = subprocess.Popen(["dosbox", "-conf", conf], env=self.env,
-                                           stdout=open(os.path.join(self.work, "dosbox.log"), "w"),
-                                           stderr=subprocess.STDOUT)
+            with open(os.path.join(self.work, "dosbox.log"), "w") as log:
+                self.dosbox = subprocess.Popen(["dosbox", "-conf", conf], env=self.env,
+                                               stdout=log, stderr=subprocess.STDOUT)
             for _ in range(100):
                 found = self.xdotool("search", "--class", "dosbox", check=False).split()
                 if found:
