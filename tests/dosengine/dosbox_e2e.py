@@ -135,7 +135,8 @@ class DosBoxTest(unittest.TestCase):
         print(f"\nelement lengths (ms) {report}", file=sys.stderr)
         self.assertEqual(len(measured), len(expected), report)
         for want, got in zip(expected, measured):
-            self.assertLess(abs(want - got), 4, report)  # a tick of 1 ms at each end, and more
+            # A tick of 1 ms at each end, and a half period of 2 ms in the measure.
+            self.assertLessEqual(abs(want - got), 5, report)
         for _, _, hz in tones:
             self.assertLess(abs(hz - 250), 8)
 
