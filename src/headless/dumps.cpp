@@ -185,7 +185,11 @@ std::string dump_keying(const simengine::KeyingFigures& f) {
     using Advice = simengine::KeyingFigures::Advice;
     using Miss = simengine::KeyingFigures::Miss;
     std::string out = "elements " + std::to_string(f.elements) + '\n';
-    out += std::string("lengths ") + (f.held ? "held" : "press-to-press") + '\n';
+    out += std::string("lengths ") +
+           (f.held    ? "held"
+            : f.keyed ? "keyed"
+                      : "press-to-press") +
+           '\n';
     out += "speed " + (f.wpm > 0 ? tenths(f.wpm) + " WPM" : "none") + '\n';
     out += "dot " + ms_text(f.dot_ms > 0 ? f.dot_ms : -1) + '\n';
     out += "dash " + ms_text(f.dash_ms > 0 ? f.dash_ms : -1) + '\n';

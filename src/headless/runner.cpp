@@ -349,6 +349,7 @@ std::string usage() {
            "                   keys interface pacing (bytes), wpm tone limit help,\n"
            "                   letter space (half dots), dir name macro (texts, names with\n"
            "                   their extension), keymap (six words, comma-separated),\n"
+           "                   iambic (A or B),\n"
            "                   version display (words), status (Auto-SPACE lit, 0 or 1),\n"
            "                   attach save retry hotkeys (answers of those operations);\n"
            "                   words in decimal or 0x hex\n"
@@ -386,10 +387,13 @@ std::string usage() {
            "typed without Shift, Ctrl or Alt. The switch interfaces have two switches, the\n"
            "[ key (left) and the ] key (right). With releases (strokes) one key keys a dot\n"
            "when held under two dots, else a dash; two keys with code pacing are Iambic (a\n"
-           "held key repeats its element, both held alternate), without it a Bug (the dot\n"
-           "key repeats dots, the dash key is one dash for as long as it is held). Keys\n"
-           "without releases key one element a press; in one-key mode a second press\n"
-           "within three dots turns the dot into a dash.\n";
+           "held key repeats its element, both held alternate; a key pressed during an\n"
+           "element follows it, and in mode B also one held as the element begins),\n"
+           "without it a Bug (the dot key repeats dots, the dash key sounds for as long as\n"
+           "it is held and reads as a dot under two dots). Keys without releases key one\n"
+           "element a press, a dot after the one before; in one-key mode a press opens\n"
+           "three dots in which a second press makes a dash, else a dot sounds as they\n"
+           "close.\n";
 }
 
 std::string version_text() {

@@ -14,6 +14,7 @@ constexpr uint16_t TEXT_BUFFER_BYTES = 80;
 constexpr uint16_t PATH_BUFFER_BYTES = 66;
 constexpr uint16_t AUTO_SPACE_LIT = 0x0001;  // in DX
 constexpr uint16_t NO_SLASH = 0xFFFF;
+constexpr uint8_t NO_SET = 0xFF;  // no operation has this code
 
 // A path setup passed, up to its zero.
 struct Path {
@@ -41,6 +42,28 @@ void split_at(const Path& path, uint16_t slash, Text& folder, Text& name) {
     folder.assign(path.bytes, static_cast<uint16_t>(short_folder ? slash + 1 : slash));
 }
 
+// The word settings setup reads and sets one operation each; a set takes only what the form
+// could show again.
+struct WordOperation {
+    uint8_t get;
+    uint8_t set;  // NO_SET: none
+    Setting setting;
+    uint16_t Settings::*member;
+};
+
+constexpr WordOperation word_operations[] = {
+    {ENG_GET_WPM, ENG_SET_WPM, Setting::wpm, &Settings::wpm},
+    {ENG_GET_TONE, ENG_SET_TONE, Setting::tone, &Settings::tone_hz},
+    {ENG_GET_LETTER_TIMEOUT, ENG_SET_LETTER_TIMEOUT, Setting::letter,
+     &Settings::letter_timeout_half_dots},
+    {ENG_GET_SPACE_TIMEOUT, ENG_SET_SPACE_TIMEOUT, Setting::space,
+     &Settings::space_timeout_half_dots},
+    {ENG_GET_HELP, NO_SET, Setting::help, &Settings::help_on},
+    {ENG_GET_MACRO_LIMIT, ENG_SET_MACRO_LIMIT, Setting::limit, &Settings::macro_limit_paragraphs},
+    {ENG_GET_DISPLAY, NO_SET, Setting::display, &Settings::display},
+};
+static_assert(ENG_GET_STATUS < 0x100, "operation codes fit a byte");
+
 }  // namespace
 
 Answer Engine::operate(uint16_t code, uint16_t a, uint16_t b, uint16_t c) {
@@ -53,6 +76,16 @@ Answer Engine::operate(uint16_t code, uint16_t a, uint16_t b, uint16_t c) {
 
 bool Engine::run_own(uint16_t code, uint16_t a, uint16_t b, uint16_t c, Answer& answer) {
     Settings& s = settings_;
+    for (const WordOperation& w : word_operations) {
+        if (code == w.get) {
+            answer = {s.*w.member};
+            return true;
+        }
+        if (code == w.set) {
+            answer = {set_word(w.member, w.setting, a)};
+            return true;
+        }
+    }
     switch (code) {
         case ENG_VERSION:
             answer = {answers_.version};
@@ -94,48 +127,12 @@ bool Engine::run_own(uint16_t code, uint16_t a, uint16_t b, uint16_t c, Answer& 
         case ENG_SET_SWITCHES:
             answer = {set_switches(a, b, c)};
             return true;
-        case ENG_SET_WPM:
-            answer = {set_word(&Settings::wpm, Setting::wpm, a)};
-            return true;
-        case ENG_GET_WPM:
-            answer = {s.wpm};
-            return true;
-        case ENG_SET_TONE:
-            answer = {set_word(&Settings::tone_hz, Setting::tone, a)};
-            return true;
-        case ENG_GET_TONE:
-            answer = {s.tone_hz};
-            return true;
-        case ENG_SET_LETTER_TIMEOUT:
-            answer = {set_word(&Settings::letter_timeout_half_dots, Setting::letter, a)};
-            return true;
-        case ENG_GET_LETTER_TIMEOUT:
-            answer = {s.letter_timeout_half_dots};
-            return true;
-        case ENG_SET_SPACE_TIMEOUT:
-            answer = {set_word(&Settings::space_timeout_half_dots, Setting::space, a)};
-            return true;
-        case ENG_GET_SPACE_TIMEOUT:
-            answer = {s.space_timeout_half_dots};
-            return true;
         case ENG_HELP_ON:
             s.help_on = 1;
             break;
         case ENG_HELP_OFF:
             s.help_on = 0;
             break;
-        case ENG_GET_HELP:
-            answer = {s.help_on};
-            return true;
-        case ENG_SET_MACRO_LIMIT:
-            answer = {set_word(&Settings::macro_limit_paragraphs, Setting::limit, a)};
-            return true;
-        case ENG_GET_MACRO_LIMIT:
-            answer = {s.macro_limit_paragraphs};
-            return true;
-        case ENG_GET_DISPLAY:
-            answer = {s.display};
-            return true;
         case ENG_KEY_TO_CODE:
             answer = {morse_for_key_word(a)};
             return true;
@@ -177,8 +174,8 @@ uint16_t Engine::set_switches(uint16_t a, uint16_t b, uint16_t c) {
     candidate.key_interface = static_cast<uint8_t>(a);
     candidate.key_count = static_cast<uint8_t>(b);
     candidate.code_pacing = static_cast<uint8_t>(c);
-    if (!in_form_range(candidate, Setting::interface) ||
-        !in_form_range(candidate, Setting::keys) || !in_form_range(candidate, Setting::pacing)) {
+    if (!in_form_range(candidate, Setting::interface) || !in_form_range(candidate, Setting::keys) ||
+        !in_form_range(candidate, Setting::pacing)) {
         return REFUSED;
     }
     settings_ = candidate;
@@ -268,9 +265,8 @@ Answer Engine::run_on_buffers(uint16_t code, uint16_t a) {
         case ENG_SET_KEYMAP:
             for (uint8_t i = 0; i < KeyMap::size(); ++i) {
                 const auto at = static_cast<uint16_t>(a + 2 * i);
-                s.key_map[i] = static_cast<uint16_t>(host_.peek(ds, at) |
-                                                     host_.peek(ds, static_cast<uint16_t>(at + 1))
-                                                         << 8);
+                s.key_map[i] = static_cast<uint16_t>(
+                    host_.peek(ds, at) | host_.peek(ds, static_cast<uint16_t>(at + 1)) << 8);
             }
             keyer_.reset();
             break;
@@ -278,7 +274,8 @@ Answer Engine::run_on_buffers(uint16_t code, uint16_t a) {
             for (uint8_t i = 0; i < KeyMap::size(); ++i) {
                 const auto at = static_cast<uint16_t>(a + 2 * i);
                 host_.poke(ds, at, static_cast<uint8_t>(s.key_map[i]));
-                host_.poke(ds, static_cast<uint16_t>(at + 1), static_cast<uint8_t>(s.key_map[i] >> 8));
+                host_.poke(ds, static_cast<uint16_t>(at + 1),
+                           static_cast<uint8_t>(s.key_map[i] >> 8));
             }
             break;
         case ENG_GET_DIRECTORY:

@@ -39,10 +39,11 @@ bool Keyer::key_stroke(uint16_t code, Stroke s, bool timed, Micros at) {
     return stroke(paddle, s != Stroke::release, timed, at);
 }
 
-bool Keyer::switch_changed(uint16_t closed_switch, bool down, bool timed, Micros at) {
+bool Keyer::switch_stroke(uint16_t closed_switch, Stroke s, bool timed, Micros at) {
     const Paddle paddle = paddle_for_switch(closed_switch);
     if (paddle == Paddle::none) return false;
-    return stroke(paddle, down, timed, at);
+    if (s == Stroke::repeat && timed) return true;
+    return stroke(paddle, s != Stroke::release, timed, at);
 }
 
 bool Keyer::stroke(Paddle paddle, bool down, bool timed, Micros at) {
@@ -66,7 +67,7 @@ void Keyer::press(Paddle paddle, Micros at) {
             break;
         case Paddle::dot:
             dot_down_ = true;
-            if (held_ == Held::none && reached(at, free_at_)) {
+            if (held_ == Held::none && is_free(at)) {
                 start_element(true, at);
             } else {
                 dot_memory_ = true;
@@ -76,11 +77,11 @@ void Keyer::press(Paddle paddle, Micros at) {
             if (!iambic()) {
                 // A Bug's dash is a straight contact: it sounds after the element that
                 // sounds, for as long as it is held.
-                if (held_ == Held::none) hold(Held::dash, later(at, free_at_), at);
+                if (held_ == Held::none) hold(Held::dash, free_from(at), at);
                 break;
             }
             dash_down_ = true;
-            if (reached(at, free_at_)) {
+            if (is_free(at)) {
                 start_element(false, at);
             } else {
                 dash_memory_ = true;
@@ -120,7 +121,7 @@ void Keyer::end_hold(Micros at, Micros length) {
     held_ = Held::none;
     add(is_dot);
     last_dot_ = is_dot;
-    free_at_ = straight ? end : end + dot();
+    spaced_until(straight ? end : end + dot());
     ends_at(end);
     host_.keyed(held_since_, end, is_dot, true);
     sounder_.release(end, later(at, host_.now()));
@@ -128,15 +129,15 @@ void Keyer::end_hold(Micros at, Micros length) {
 
 void Keyer::press_untimed(Paddle paddle, Micros at) {
     const Micros dot = this->dot();
-    if (!reached(at + max_queued_dots * dot, free_at_)) return;
+    if (!is_free(at + max_queued_dots * dot)) return;
     if (paddle != Paddle::single) {
-        start_element(paddle == Paddle::dot, later(at, free_at_));
+        start_element(paddle == Paddle::dot, free_from(at));
         return;
     }
     if (pending_) {
         // The second press inside the window: a dash, sounding from it.
         pending_ = false;
-        start_element(false, later(at, free_at_));
+        start_element(false, free_from(at));
         return;
     }
     pending_ = true;
@@ -150,7 +151,7 @@ void Keyer::decide_pending(Micros now) {
     if (!pending_ || !reached(now, pending_until_)) return;
     pending_ = false;
     // No second press came: a dot, as soon as the window closed.
-    Micros start = later(pending_until_, free_at_);
+    Micros start = free_from(pending_until_);
     if (now - start > dot()) start = now;  // after a stop of the whole program
     start_element(true, start);
 }
@@ -176,7 +177,7 @@ void Keyer::start_element(bool is_dot, Micros start) {
         if (is_dot && dash_down_) dash_memory_ = true;
         if (!is_dot && dot_down_) dot_memory_ = true;
     }
-    free_at_ = end + dot();
+    spaced_until(end + dot());
     ends_at(end);
     host_.keyed(start, end, is_dot, false);
     sounder_.keyed(settings_.tone_hz, start, end, host_.now());
@@ -212,12 +213,20 @@ void Keyer::ends_at(Micros end) {
     space_due_ = end + settings_.space_timeout_half_dots * half_dot;
 }
 
+void Keyer::spaced_until(Micros at) {
+    free_at_ = at;
+    spacing_ = true;
+}
+
 void Keyer::settle(Micros now) {
+    // Once passed, the spacing is forgotten: a moment long past may read as ahead on a clock
+    // that wraps.
+    if (spacing_ && reached(now, free_at_)) spacing_ = false;
     decide_pending(now);
     // Held paddles and remembered presses start their elements on time, one after another.
-    while (held_ == Held::none && element_follows() && reached(now, free_at_)) {
+    while (held_ == Held::none && element_follows() && is_free(now)) {
         // After a stop of the whole program (Ctrl-Z) nothing is made up for.
-        const Micros start = now - free_at_ > dot() ? now : free_at_;
+        const Micros start = !spacing_ || now - free_at_ > dot() ? now : free_at_;
         start_element(next_is_dot(), start);
     }
     if (letter_open_ && !pending_ && held_ == Held::none && !element_follows() &&
@@ -264,7 +273,7 @@ bool Keyer::next_due(Micros& at) const {
     if (pending_) consider(pending_until_);
     if (held_ == Held::none) {
         if (element_follows()) {
-            consider(free_at_);
+            consider(free_from(host_.now()));
         } else if (letter_open_ && !pending_) {
             consider(letter_due_);
         }

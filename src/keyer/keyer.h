@@ -51,8 +51,12 @@ class Keyer {
     // key (then it is the keyer's, whatever the stroke). `timed`: its release will be told.
     // `at` no later than now.
     bool key_stroke(uint16_t code, Stroke stroke, bool timed, Micros at);
-    // A switch (a KeyMap mask bit) closed or opened on a switch interface.
-    bool switch_changed(uint16_t closed_switch, bool down, bool timed, Micros at);
+    // A switch (KeyMap mask bits) closed or opened on a switch interface.
+    bool switch_changed(uint16_t closed_switch, bool down, bool timed, Micros at) {
+        return switch_stroke(closed_switch, down ? Stroke::press : Stroke::release, timed, at);
+    }
+    // Likewise, where a switch stands for a key the keyboard repeats.
+    bool switch_stroke(uint16_t closed_switch, Stroke stroke, bool timed, Micros at);
     // As time moves on: starts the elements held paddles repeat, decides, decodes and types
     // what is due.
     void tick() { settle(host_.now()); }
@@ -123,7 +127,11 @@ class Keyer {
     bool dot_memory_ = false;
     bool dash_memory_ = false;
     bool last_dot_ = false;
-    Micros free_at_ = 0;      // the next element may start: a dot after the last ended
+    Micros free_at_ = 0;    // the next element may start: a dot after the last ended...
+    bool spacing_ = false;  // ...while this holds
+    bool is_free(Micros at) const { return !spacing_ || reached(at, free_at_); }
+    Micros free_from(Micros at) const { return is_free(at) ? at : free_at_; }
+    void spaced_until(Micros at);
 
     Held held_ = Held::none;
     Micros held_since_ = 0;  // the tone's start

@@ -5,8 +5,15 @@
 
 namespace keyer {
 
-// Longest directory or name the engine keeps; the snapshot has room for three of them.
-constexpr uint8_t MAX_TEXT = 120;
+// The snapshot has room for three texts of this length.
+constexpr uint8_t SNAPSHOT_TEXT = 120;
+// Longest directory or name the engine keeps: what the snapshot holds, unless a host keeps
+// less (the resident DOS engine needs no more than setup's path buffer passes).
+#ifndef KEYER_MAX_TEXT
+#define KEYER_MAX_TEXT 120
+#endif
+constexpr uint8_t MAX_TEXT = KEYER_MAX_TEXT;
+static_assert(MAX_TEXT <= SNAPSHOT_TEXT, "a text the snapshot cannot hold");
 
 // A text of at most MAX_TEXT bytes; the bytes past its length are always zero, so that two
 // equal texts compare equal whole.

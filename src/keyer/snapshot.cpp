@@ -10,7 +10,7 @@ constexpr uint16_t switches_at = 6;
 constexpr uint16_t key_map_at = 10;
 constexpr uint16_t words_at = 22;
 constexpr uint16_t texts_at = 36;
-constexpr uint16_t text_bytes = 1 + MAX_TEXT;
+constexpr uint16_t text_bytes = 1 + SNAPSHOT_TEXT;
 static_assert(texts_at + 3 * text_bytes <= SNAPSHOT_BYTES);
 
 // The word settings in their order in the snapshot.
@@ -65,8 +65,8 @@ bool read_snapshot(const Snapshot& s, Settings& settings) {
     for (uint16_t i = 0; i < 7; ++i) read.*words[i] = get16(s, words_at + 2 * i);
     for (uint16_t i = 0; i < 3; ++i) {
         const uint16_t at = static_cast<uint16_t>(texts_at + i * text_bytes);
-        if (!(read.*texts[i]).assign(reinterpret_cast<const char*>(&s.bytes[at + 1]),
-                                     s.bytes[at])) {
+        if (!(read.*texts[i])
+                 .assign(reinterpret_cast<const char*>(&s.bytes[at + 1]), s.bytes[at])) {
             return false;
         }
     }

@@ -3,7 +3,7 @@
 // Little-endian, at fixed offsets: "TPKS", format word 1; key interface, key count, pacing
 // and Iambic mode bytes; the six KeyMap words; wpm, tone, letter and space timeouts, help,
 // macro limit and display words; then directory, program name and macro name, each a
-// length byte and MAX_TEXT bytes. The rest is zero.
+// length byte and SNAPSHOT_TEXT bytes. The rest is zero.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "simengine/morse.h"
+#include "keyer/clock.h"
+#include "keyer/morse.h"
 
 namespace simengine {
 namespace {
@@ -23,7 +24,7 @@ constexpr uint16_t space_min_half_dots = 8;
 constexpr uint16_t max_half_dots = 198;
 
 double units(bool dot) {
-    return dot ? 1.0 : static_cast<double>(DASH_DOTS);
+    return dot ? 1.0 : static_cast<double>(keyer::DASH_DOTS);
 }
 
 double median(std::vector<double> v) {
@@ -92,7 +93,7 @@ struct Run {
 // Every letter that gaps from `cut` up would part the run into is a character.
 bool whole_letters(const Run& r, const std::vector<double>& gaps, double cut) {
     bool first_letter = !r.whole_first;  // may have begun before what is measured
-    uint8_t code = MORSE_EMPTY;
+    uint8_t code = keyer::MORSE_EMPTY;
     const size_t n = r.elements.size();
     for (size_t i = 0; i < n; ++i) {
         if (code & 0x80) {
@@ -101,9 +102,9 @@ bool whole_letters(const Run& r, const std::vector<double>& gaps, double cut) {
             code = static_cast<uint8_t>(code << 1 | (r.elements[i].dot ? 1 : 0));
         }
         if (i + 1 == n ? !r.elements[i].letter_after : gaps[i] < cut) continue;
-        if (!first_letter && char_for_morse(code) == 0) return false;
+        if (!first_letter && keyer::char_for_morse(code) == 0) return false;
         first_letter = false;
-        code = MORSE_EMPTY;
+        code = keyer::MORSE_EMPTY;
     }
     return true;
 }
@@ -113,7 +114,7 @@ uint16_t wpm_for(double unit) {
 }
 
 double dot_ms_at(uint16_t wpm) {
-    return static_cast<double>(dot_ns_at(wpm)) / ns_ms;
+    return static_cast<double>(keyer::dot_us(wpm)) / 1000.0;
 }
 
 // Each gap from the end of an element, as the engine would key it with a dot of `dot` ms,
@@ -129,10 +130,11 @@ std::vector<double> gaps_at(const Run& r, double dot) {
         const Element& e = r.elements[i];
         const double press = at(e.press_ns);
         if (e.by_user) {
-            end = press + static_cast<double>(e.hold_ns) / ns_ms;
+            end = at(e.start_ns) + static_cast<double>(e.hold_ns) / ns_ms;
         } else {
-            const double dots = e.one_key ? static_cast<double>(DASH_DOTS) : units(e.dot);
-            end = (i > 0 ? std::max(press, end + dot) : press) + dots * dot;
+            // The one key's lone press sounds its dot once its window of a dash has closed.
+            const double from = e.one_key && e.dot ? press + keyer::DASH_DOTS * dot : press;
+            end = (i > 0 ? std::max(from, end + dot) : from) + units(e.dot) * dot;
         }
         gaps[i] = at(r.elements[i + 1].press_ns) - end;
     }
@@ -205,35 +207,41 @@ double judge(const Run& r, double unit, KeyingFigures& f) {
 // Press to press, an element and the gap after it, where releases are not known. Inside a
 // letter the gap is taken as one dot, so an interval there is its element's dots and one
 // more. The intervals counted: those whose gap is below `cut` (all for 0).
-struct Rhythm {
-    double unit = 0;
-    double dot_ms = 0;
-    double dash_ms = 0;
-};
-
-Rhythm rhythm(const Run& r, double cut, const std::vector<double>& gaps_at_unit) {
-    Rhythm out;
-    double sum = 0, count = 0, dots = 0, n_dots = 0, dashes = 0, n_dashes = 0;
+double rhythm(const Run& r, double cut, const std::vector<double>& gaps_at_unit) {
+    double sum = 0, count = 0;
     for (size_t i = 0; i + 1 < r.elements.size(); ++i) {
         if (cut > 0 && gaps_at_unit[i] >= cut) continue;
         const double interval =
             static_cast<double>(r.elements[i + 1].press_ns - r.elements[i].press_ns) / ns_ms;
-        const bool dot = r.elements[i].dot;
         sum += interval;
-        count += units(dot) + 1;
-        (dot ? dots : dashes) += interval;
-        (dot ? n_dots : n_dashes) += 1;
+        count += units(r.elements[i].dot) + 1;
     }
-    if (count == 0) return out;
-    out.unit = sum / count;
-    out.dot_ms = n_dots > 0 ? dots / n_dots - out.unit : 0;
-    out.dash_ms = n_dashes > 0 ? dashes / n_dashes - out.unit : 0;
-    return out;
+    return count == 0 ? 0 : sum / count;
+}
+
+// The lengths of the elements as they sounded: the engine's where it timed them, the
+// user's holds where the user did. Their speed is the engine's dot, 0 where it timed none.
+double keyed_lengths(const Run& r, KeyingFigures& f) {
+    std::vector<double> per_unit;
+    double dots = 0, n_dots = 0, dashes = 0, n_dashes = 0;
+    for (const Element& e : r.elements) {
+        const double ms = static_cast<double>(e.end_ns - e.start_ns) / ns_ms;
+        if (!e.by_user) per_unit.push_back(ms / units(e.dot));
+        (e.dot ? dots : dashes) += ms;
+        (e.dot ? n_dots : n_dashes) += 1;
+    }
+    f.dot_ms = n_dots > 0 ? dots / n_dots : 0;
+    f.dash_ms = n_dashes > 0 ? dashes / n_dashes : 0;
+    const double unit = per_unit.empty() ? 0 : median(per_unit);
+    f.wpm = unit > 0 ? 1200 / unit : 0;
+    return unit;
 }
 
 }  // namespace
 
 void KeyingMeter::pressed(uint64_t at_ns, KeyingKey key) {
+    // The one key's second press inside its window makes the element the first one began.
+    if (press_pending_ && key == KeyingKey::single && press_key_ == KeyingKey::single) return;
     press_pending_ = true;
     press_ns_ = at_ns;
     press_key_ = key;
@@ -250,20 +258,11 @@ void KeyingMeter::released(uint64_t at_ns, KeyingKey) {
     }
 }
 
-void KeyingMeter::keyed(uint64_t start_ns, uint64_t end_ns, bool dot) {
-    const bool by_user = released_ && release_ns_ == end_ns;
-    if (!elements_.empty() && elements_.back().start_ns == start_ns) {
-        Element& last = elements_.back();
-        last.end_ns = end_ns;
-        last.dot = dot;
-        last.by_user = by_user;
-        press_pending_ = false;
-        return;
-    }
+void KeyingMeter::keyed(uint64_t start_ns, uint64_t end_ns, bool dot, bool by_user) {
     const uint64_t press = press_pending_ ? std::min(press_ns_, start_ns) : start_ns;
     const bool one_key = press_pending_ && press_key_ == KeyingKey::single && !by_user;
     Element e{press, start_ns, end_ns, 0, dot, by_user, one_key, false, false, 0};
-    if (by_user && end_ns >= press) e.hold_ns = end_ns - press;
+    if (by_user && end_ns >= start_ns) e.hold_ns = end_ns - start_ns;
     press_pending_ = false;
     elements_.push_back(e);
     if (elements_.size() > WINDOW) {
@@ -341,8 +340,24 @@ KeyingFigures KeyingMeter::figures() const {
         if (sum > 0) judge(r, sum / count, f);
         return f;
     }
-    // Without releases the unit comes from the intervals inside letters, which the gaps
-    // tell; a first guess takes the median of all intervals as inside ones.
+    KeyingFigures lengths;
+    const double keyed_unit = keyed_lengths(r, lengths);
+    const auto keyed_figures = [&] {
+        f.wpm = lengths.wpm;
+        f.dot_ms = lengths.dot_ms;
+        f.dash_ms = lengths.dash_ms;
+    };
+    if (released_) {
+        // The paddles were held and let go: the engine timed the elements from them, so the
+        // speed is its own and the user's rhythm is in the gaps alone.
+        f.keyed = true;
+        if (keyed_unit > 0) judge(r, keyed_unit, f);
+        keyed_figures();
+        return f;
+    }
+    // Presses alone: each starts an element the engine times, so what the user times is
+    // when they come. The speed to suggest comes from the intervals inside letters, which
+    // the gaps tell; a first guess takes the median of all intervals as inside ones.
     std::vector<double> per_unit;
     for (size_t i = 0; i + 1 < n; ++i) {
         const double interval =
@@ -365,19 +380,11 @@ KeyingFigures KeyingMeter::figures() const {
             cut = p.cut;
         }
         // The unit again from the intervals the cut tells are inside letters.
-        const Rhythm inside = rhythm(r, cut, gaps);
-        if (cut > 0 && (found || pass == 0)) {
-            f.dot_ms = inside.dot_ms;
-            f.dash_ms = inside.dash_ms;
-        }
-        if (inside.unit <= 0 || std::fabs(inside.unit - unit) < 0.5) break;
-        unit = inside.unit;
+        const double inside = rhythm(r, cut, gaps);
+        if (inside <= 0 || std::fabs(inside - unit) < 0.5) break;
+        unit = inside;
     }
-    if (f.dot_ms == 0 && f.dash_ms == 0) {
-        const Rhythm all = rhythm(r, 0, {});
-        f.dot_ms = all.dot_ms;
-        f.dash_ms = all.dash_ms;
-    }
+    keyed_figures();
     return f;
 }
 

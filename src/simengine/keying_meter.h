@@ -5,23 +5,23 @@
 // The keyer's calls, one line each at these points (model time, nanoseconds):
 //   pressed(at, key)    a keying key or switch went down: the dot key, the dash key or the
 //                       one key of one-key mode. Every press, before the keyer acts on it.
-//   released(at, key)   that key or switch came up. Only where releases are known (the game
-//                       port today); nothing is called where they are not.
-//   keyed(start, end, dot)
+//   released(at, key)   that key or switch came up: from the game port's switches, and
+//                       from the keyboard of a terminal that reports releases; nothing is
+//                       called where releases are not known.
+//   keyed(start, end, dot, by_user)
 //                       the engine keyed an element, dot or dash as it will be decoded: it
-//                       sounds from start, and end is the moment its letter and Auto-SPACE
-//                       timeouts run from. A second call with the same start replaces the
-//                       element (one-key mode's dot that turned into a dash). Called once the
-//                       element's kind is known: at the press for an element of fixed
-//                       length, at the release for one as long as the key was held.
+//                       sounds from start to end, and its letter and Auto-SPACE timeouts run
+//                       from end. Called once the element is decided, by_user when its end
+//                       is the user's release (the one key held, the Bug's dash), else the
+//                       engine timed it at its speed.
 //   decoded(at, ch)     the letter timeout passed and the letter was decoded: ch is the
 //                       character typed, 0 for a pattern that has none.
 //   spaced(at)          an Auto-SPACE was typed.
 //   dropped()           the letter being keyed was dropped, unfinished (the keyer's reset).
 //
-// An element whose end is its release was timed by the user; any other by the engine at
-// its speed, a dot of silence at least after the element before, so its end moves with the
-// speed suggested.
+// The figures read the user's timing, not the engine's: where the engine timed an element
+// its length is the engine's, and only what the user timed (holds, gaps, the moments of
+// presses alone) measures the user.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +36,12 @@ struct KeyingFigures {
     enum class Advice : uint8_t { keep_keying, too_close, suggested };
     enum class Miss : uint8_t { none, split, joined };
 
-    int elements = 0;   // measured: the last ones keyed since the last pause
-    bool held = false;  // lengths from press to release; else from press to press
-    double wpm = 0;     // the speed keyed; 0 while unknown
-    double dot_ms = 0;  // a dot's and a dash's length on average; 0: none seen
+    int elements = 0;    // measured: the last ones keyed since the last pause
+    bool held = false;   // the user held each element: lengths from press to release
+    bool keyed = false;  // else paddles held and let go: the engine's lengths, the user's gaps;
+                         // neither: presses alone, the user's rhythm from press to press
+    double wpm = 0;      // the speed keyed; 0 while unknown
+    double dot_ms = 0;   // a dot's and a dash's length on average; 0: none seen
     double dash_ms = 0;
     double inside_ms = -1;   // the longest gap inside a letter; -1: none seen
     double between_ms = -1;  // the shortest gap between letters
@@ -60,7 +62,7 @@ class KeyingMeter {
 
     void pressed(uint64_t at_ns, KeyingKey key);
     void released(uint64_t at_ns, KeyingKey key);
-    void keyed(uint64_t start_ns, uint64_t end_ns, bool dot);
+    void keyed(uint64_t start_ns, uint64_t end_ns, bool dot, bool by_user);
     void decoded(uint64_t at_ns, uint8_t ch);
     void spaced(uint64_t at_ns);
     void dropped();

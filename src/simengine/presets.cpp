@@ -15,18 +15,18 @@ struct AnswerPreset {
 };
 
 const AnswerPreset answer_presets[] = {
-    {"version", 0xFFFF, [](Resident& r, uint16_t v) { r.answers.version = v; }},
-    {"status", 1, [](Resident& r, uint16_t v) { r.keyer.set_space_lit(v != 0); }},
-    {"attach", 0xFFFF, [](Resident& r, uint16_t v) { r.answers.attach = v; }},
-    {"save", 0xFFFF, [](Resident& r, uint16_t v) { r.answers.save = v; }},
-    {"retry", 0xFFFF, [](Resident& r, uint16_t v) { r.answers.retry = v; }},
-    {"hotkeys", 0xFFFF, [](Resident& r, uint16_t v) { r.answers.hotkeys = v; }},
+    {"version", 0xFFFF, [](Resident& r, uint16_t v) { r.engine.answers().version = v; }},
+    {"status", 1, [](Resident& r, uint16_t v) { r.engine.keyer().set_space_lit(v != 0); }},
+    {"attach", 0xFFFF, [](Resident& r, uint16_t v) { r.engine.answers().attach = v; }},
+    {"save", 0xFFFF, [](Resident& r, uint16_t v) { r.save_answers.save = v; }},
+    {"retry", 0xFFFF, [](Resident& r, uint16_t v) { r.save_answers.retry = v; }},
+    {"hotkeys", 0xFFFF, [](Resident& r, uint16_t v) { r.engine.answers().hotkeys = v; }},
 };
 
 }  // namespace
 
 bool SimEngine::preset(std::string_view name, std::string_view value, std::string& error) {
-    if (is_setting(name)) return set_setting(resident_->settings, name, value, error);
+    if (is_setting(name)) return set_setting(resident_->settings(), name, value, error);
     for (const AnswerPreset& p : answer_presets) {
         if (p.name != name) continue;
         uint16_t word = 0;
@@ -39,8 +39,8 @@ bool SimEngine::preset(std::string_view name, std::string_view value, std::strin
         return true;
     }
     error = "unknown engine setting '" + printable(name) +
-            "' (keys interface pacing wpm tone letter space help dir name macro limit keymap "
-            "display version status attach save retry hotkeys)";
+            "' (keys interface pacing iambic wpm tone letter space help dir name macro limit "
+            "keymap display version status attach save retry hotkeys)";
     return false;
 }
 

@@ -1,5 +1,7 @@
 // The engine as it sits resident in the PC model: where it lives in memory, what it keeps,
-// and its entry, which carries out one operation on a register image.
+// and its entry, which carries out one operation on a register image. It is the host of the
+// keyer core: it hands it the PC model's clock, memory and keyboard buffer, takes its tones
+// to the sinks, writes its settings to the settings file and reports to the keying meter.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "keyer/engine.h"
+#include "keyer/host.h"
 #include "pcmodel/pc.h"
-#include "simengine/capture.h"
 #include "simengine/engine_view.h"
-#include "simengine/keyer.h"
 #include "simengine/keying_meter.h"
 #include "simengine/records.h"
 #include "simengine/settings.h"
-#include "simengine/sounder.h"
+#include "simengine/tone_sink.h"
 
 namespace simengine {
 
@@ -25,40 +27,56 @@ constexpr uint16_t element = 0x0008;    // the live element byte
 constexpr uint16_t entry = 0x0010;
 }  // namespace layout
 
-// Answers of operations that keep no setting, as presets may set them.
-struct Answers {
-    uint16_t version = 0x5A00;  // 0.90: major digit low byte, minor high byte
-    uint16_t attach = 1;
-    std::optional<uint16_t> save;   // ENG_SAVE; unset: whether the file was written
-    std::optional<uint16_t> retry;  // ENG_SAVE_RETRY likewise
-    uint16_t hotkeys = 0;           // 0: setup sounds its ok tone
+// Answers of saves as presets may set them; unset: whether the file was written.
+struct SaveAnswers {
+    std::optional<uint16_t> save;   // ENG_SAVE
+    std::optional<uint16_t> retry;  // ENG_SAVE_RETRY
 };
 
-struct Resident {
+struct Resident final : keyer::Host {
     explicit Resident(pcmodel::Pc& pc_)
-        : pc(pc_),
-          capture(pc_),
-          keyer(pc_, settings, {layout::segment, layout::element}, sounds, sounder, meter) {}
+        : pc(pc_), engine(*this, layout::segment, layout::element) {}
+    Resident(const Resident&) = delete;
+    Resident& operator=(const Resident&) = delete;
+    ~Resident() = default;
 
     // The entry: BX the operation, AX CX DX its words; the answer in DX:AX.
     void operate(machine::Registers& r);
     // A call that only asks may be taken as made again (a jump over a waiting loop): true,
     // with the calls counted, for those; false, with nothing done, for any other.
     bool repeat(const machine::Registers& in, const machine::Registers& out, uint64_t times);
-    // The model time of the next moment the engine has work: an element a held key repeats,
-    // a letter or Auto-SPACE timeout, the end of the one-key window, the end of a key
-    // capture's wait; UINT64_MAX for none.
+    // The model time of the next moment the engine has work; UINT64_MAX for none.
     uint64_t next_deadline_ns() const;
-    uint16_t save(std::optional<uint16_t> preset);
     uint16_t write_settings(std::optional<uint16_t> preset);
+    // A key of the PC model's keyboard: true when the engine takes it.
+    bool key_stroke(const pcmodel::KeyStroke& stroke);
+
+    // Model time in the core's microseconds, and back: a moment near now.
+    static keyer::Micros micros(uint64_t ns) { return static_cast<keyer::Micros>(ns / 1000); }
+    uint64_t nanos(keyer::Micros at) const;
+
+    // The host's side.
+    keyer::Micros now() override { return micros(pc.now_ns()); }
+    uint8_t peek(uint16_t segment, uint16_t offset) override;
+    void poke(uint16_t segment, uint16_t offset, uint8_t value) override;
+    void type_key(uint16_t key_word) override { pc.push_key(key_word); }
+    void tone(keyer::Micros now, keyer::Micros start, keyer::Micros end, uint16_t hz) override;
+    void tone_held(keyer::Micros now, keyer::Micros start, uint16_t hz) override;
+    void cut(keyer::Micros now, keyer::Micros at) override;
+    bool wait_for_input(keyer::Micros deadline) override;
+    uint16_t save(const keyer::Settings& settings, bool retry) override;
+    void pressed(keyer::Micros at, keyer::Paddle key) override;
+    void released(keyer::Micros at, keyer::Paddle key) override;
+    void keyed(keyer::Micros start, keyer::Micros end, bool dot, bool by_user) override;
+    void decoded(keyer::Micros at, uint8_t ch) override { meter.decoded(nanos(at), ch); }
+    void spaced(keyer::Micros at) override { meter.spaced(nanos(at)); }
+    void dropped() override { meter.dropped(); }
+
+    Settings& settings() { return engine.settings(); }
+    const Settings& settings() const { return engine.settings(); }
 
     pcmodel::Pc& pc;
-    Settings settings;
-    // What ENG_DISCARD goes back to: the settings at ENG_ATTACH, then at each save; none
-    // before ENG_ATTACH.
-    std::optional<Settings> kept;
-    Answers answers;
-    std::optional<uint16_t> data_segment;  // setup's, from ENG_ATTACH
+    SaveAnswers save_answers;
 
     std::string state_file;  // empty: saving writes nothing
     // The file could not be read: a copy is kept before the first save replaces it.
@@ -72,11 +90,12 @@ struct Resident {
     bool record_calls = false;
     std::vector<CallRecord> calls;
     SoundLog sounds;
-    Sounder sounder;  // before the keyer, which sounds through it
-    Capture capture;
-    KeyingMeter meter;  // before the keyer, which reports to it
-    Keyer keyer;
+    std::vector<ToneSink*> sinks;
+    KeyingMeter meter;
+    // The keyboard has reported a release: its keys key with their real hold times.
+    bool releases_seen = false;
     bool installed = false;
+    keyer::Engine engine;
 };
 
 }  // namespace simengine

@@ -1,9 +1,11 @@
 #include "simengine/sim_engine.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "simengine/resident.h"
 #include "simengine/settings_file.h"
+#include "simengine/switches.h"
 
 namespace simengine {
 namespace {
@@ -28,9 +30,9 @@ bool SimEngine::use_state_file(const std::string& path, std::string& error) {
     Resident& r = *resident_;
     r.state_file = path;
     r.state_file_error.clear();
-    r.settings = Settings{};
+    r.settings() = Settings{};
     if (path.empty()) return true;  // no settings file: saving writes nothing
-    if (load_settings_file(path, r.settings, error) != LoadResult::failed) return true;
+    if (load_settings_file(path, r.settings(), error) != LoadResult::failed) return true;
     r.state_file_error = error;
     return false;
 }
@@ -62,17 +64,11 @@ void SimEngine::install() {
     });
     r.pc.add_stroke_hook([weak](const pcmodel::KeyStroke& stroke) {
         auto e = weak.lock();
-        if (!e) return false;
-        if (e->capture.waiting()) {
-            return stroke.kind != pcmodel::KeyStroke::Kind::release &&
-                   e->capture.key_pressed(stroke.key_word);
-        }
-        if (e->capture.active()) return false;
-        return e->keyer.key_stroke(stroke);
+        return e && e->key_stroke(stroke);
     });
     // The engine keeps its own time finer than the tick, as one that speeds the timer up.
     r.pc.add_time_hook([weak] {
-        if (auto e = weak.lock()) e->keyer.tick();
+        if (auto e = weak.lock()) e->engine.tick();
     });
 }
 
@@ -87,7 +83,7 @@ std::string SimEngine::argument() const {
 }
 
 std::string SimEngine::settings_text() const {
-    return simengine::settings_text(resident_->settings);
+    return simengine::settings_text(resident_->settings());
 }
 
 const std::vector<CallRecord>& SimEngine::calls() const {
@@ -119,61 +115,66 @@ const std::string& SimEngine::unreadable_copy() const {
 }
 
 void SimEngine::set_element(uint8_t code) {
-    resident_->keyer.set_element(code);
+    resident_->engine.keyer().set_element(code);
 }
 
 uint8_t SimEngine::element() const {
-    return resident_->keyer.element();
+    return resident_->engine.keyer().element();
 }
 
 void SimEngine::deliver_capture(uint16_t answer) {
-    resident_->capture.deliver(answer);
+    resident_->engine.capture().deliver(answer);
 }
 
 bool SimEngine::capturing() const {
-    return resident_->capture.active();
+    return resident_->engine.capture().active();
 }
 
 bool SimEngine::awaiting_capture() const {
-    return resident_->capture.waiting();
+    return resident_->engine.capture().waiting();
 }
 
 bool SimEngine::keying() const {
-    return resident_->keyer.busy();
+    return resident_->engine.keyer().busy();
 }
 
 uint32_t SimEngine::keys_typed() const {
-    return resident_->keyer.keys_typed();
+    return resident_->engine.keyer().keys_typed();
 }
 
 void SimEngine::add_tone_sink(ToneSink* sink) {
-    resident_->sounder.add_sink(sink);
+    resident_->sinks.push_back(sink);
 }
 
 uint64_t SimEngine::quiet_at_ns() const {
-    return resident_->sounder.quiet_at_ns();
+    keyer::Micros at = 0;
+    return resident_->engine.sounder().quiet_at(at) ? resident_->nanos(at) : 0;
 }
 
 uint32_t SimEngine::feedback_count() const {
-    return resident_->sounder.feedback_count();
+    return resident_->engine.sounder().feedback_count();
 }
 
 uint8_t SimEngine::last_feedback() const {
-    return resident_->sounder.last_feedback();
+    return resident_->engine.sounder().last_feedback();
 }
 
 void SimEngine::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns) {
     Resident& r = *resident_;
-    if (r.capture.waiting()) {
-        if (down) r.capture.switch_pressed(closed_switch);
+    // The game port's switches, on GAME only; the other interfaces have two keys for theirs.
+    if (r.settings().key_interface != keyer::GAME_INTERFACE) return;
+    keyer::Capture& capture = r.engine.capture();
+    if (capture.waiting()) {
+        if (down) capture.switch_pressed(closed_switch);
         return;
     }
-    if (r.capture.active()) return;
-    r.keyer.switch_changed(closed_switch, down, at_ns);
+    if (capture.active()) return;
+    const keyer::Micros at = Resident::micros(std::min(at_ns, r.pc.now_ns()));
+    r.engine.keyer().switch_changed(side_of(closed_switch), down, true, at);
 }
 
 const Settings& SimEngine::settings() const {
-    return resident_->settings;
+    return resident_->settings();
 }
 
 const SaveOutcome& SimEngine::last_save() const {
@@ -190,18 +191,18 @@ KeyingFigures SimEngine::keying_figures() const {
 
 KeyingView SimEngine::keying_view() const {
     const Resident& r = *resident_;
-    const Keyer& k = r.keyer;
-    const uint64_t half_dot = k.dot_ns() / 2;
+    const keyer::Keyer& k = r.engine.keyer();
+    const uint64_t half_dot = uint64_t{k.dot()} * 1000 / 2;
     KeyingView v;
     v.element = k.element();
     v.letter_open = k.busy();
     v.held = k.held();
-    v.letter_due_ns = k.letter_due_ns();
-    v.letter_span_ns = r.settings.letter_timeout_half_dots * half_dot;
+    v.letter_due_ns = r.nanos(k.letter_due());
+    v.letter_span_ns = r.settings().letter_timeout_half_dots * half_dot;
     v.space_armed = k.space_armed();
-    v.space_due_ns = k.space_due_ns();
-    v.space_span_ns = r.settings.space_timeout_half_dots * half_dot;
-    v.recent = k.recent();
+    v.space_due_ns = r.nanos(k.space_due());
+    v.space_span_ns = r.settings().space_timeout_half_dots * half_dot;
+    v.recent.assign(k.recent(), k.recent_length());
     return v;
 }
 

@@ -5,12 +5,11 @@
 // Keys typed into the PC model (Pc::type_key) pass its keyboard hook: while it captures,
 // the next press on the current interface is its answer; otherwise the assigned keying keys
 // are its own. The switch interfaces have two switches, the [ key (left, mask 0x10) and the
-// ] key (right, mask 0x20). In one-key mode a press keys a dot and a second press within
-// three dots turns it into a dash.
+// ] key (right, mask 0x20). How the keys key is the keyer core's (keyer/keyer.h).
 //
 // On GAME the front end hands in the game port's switches (a joystick's first two buttons)
 // with their real press and release times. What the engine sounds goes to its tone sinks;
-// Sounder says when codes wait and when they are cut.
+// keyer::Sounder says when codes wait and when they are cut.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +40,9 @@ class SimEngine {
     // False with a message naming the file and line when it cannot be read; the engine then
     // runs with defaults and never overwrites the file. Call it before preset.
     bool use_state_file(const std::string& path, std::string& error);
-    // Presets one setting or answer by name: keys interface pacing wpm tone letter space help
-    // dir name macro limit keymap display (settings), version status attach save retry
-    // hotkeys (answers). False with a message for an unknown name or a bad value.
+    // Presets one setting or answer by name: keys interface pacing iambic wpm tone letter space
+    // help dir name macro limit keymap display (settings), version status attach save retry hotkeys
+    // (answers). False with a message for an unknown name or a bad value.
     bool preset(std::string_view name, std::string_view value, std::string& error);
     // Goes resident: "RVT" at offset 0 of its segment and its entry registered behind it,
     // with its keyboard and timer tick hooks.

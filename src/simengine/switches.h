@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "keyer/settings.h"
+
 namespace simengine {
 
 constexpr uint16_t LEFT_SWITCH_KEY = 0x1A;   // make code of the [ key
@@ -14,8 +16,8 @@ constexpr uint16_t RIGHT_SWITCH = 0x20;
 constexpr uint16_t LEFT_SIDE = 0x50;
 constexpr uint16_t RIGHT_SIDE = 0xA0;
 
-constexpr uint16_t KBD_INTERFACE = 0;
-constexpr uint16_t GAME_INTERFACE = 1;  // the game port: a joystick's first two buttons
+using keyer::GAME_INTERFACE;  // the game port: a joystick's first two buttons
+using keyer::KBD_INTERFACE;
 
 // The switch a pressed key's code closes, as a KeyMap mask; 0 for none.
 constexpr uint16_t switch_for_key(uint16_t code) {

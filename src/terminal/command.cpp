@@ -151,10 +151,12 @@ std::string usage_text() {
            "Keying: where the terminal reports key releases (the progressive keyboard\n"
            "protocol: kitty, foot, WezTerm, Ghostty) and on a joystick, one key keys a dot\n"
            "when held under two dots, else a dash; two keys with code pacing are Iambic (a\n"
-           "held key repeats its element, both held alternate), without it a Bug (the dot\n"
-           "key repeats dots, the dash key is one dash as long as it is held). Elsewhere a\n"
-           "press is one element, and in one-key mode a second press within three dots\n"
-           "turns a dot into a dash.\n" +
+           "held key repeats its element, both held alternate; the engine setting iambic =\n"
+           "B also remembers a key down as an element begins), without it a Bug (the dot\n"
+           "key repeats dots, the dash key sounds as long as it is held and is a dot under\n"
+           "two dots). Elsewhere a press is one element, and in one-key mode a second press\n"
+           "within three dots makes a dash, else a dot sounds when the three dots end; a\n"
+           "modifier as the one key keys nothing there.\n" +
            sound::sound_notes() +
            "The audio device is SDL's: SDL_AUDIODRIVER chooses the driver (pulseaudio,\n"
            "pipewire, alsa, ...) and AUDIODEV the device (an ALSA name such as hw:1,0).\n"

@@ -44,6 +44,8 @@ class Companion {
     }
     // A line that a library wrote to standard error while the screen was the program's.
     virtual void library_message(const std::string& line) = 0;
+    // The terminal has begun to report key releases.
+    virtual void releases_reported() {}
     // The terminal's title; empty to leave it alone.
     virtual const std::string& title() const = 0;
 };

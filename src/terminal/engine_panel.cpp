@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "keyer/sounder.h"
 #include "keys/key_map.h"
 #include "simengine/sim_engine.h"
-#include "simengine/sounder.h"
 #include "simengine/switches.h"
 #include "terminal/engine_sound.h"
 #include "terminal/game_port.h"
@@ -85,6 +85,39 @@ std::string keys_text(const simengine::Settings& s) {
     return text;
 }
 
+std::string pacing_text(const simengine::Settings& s) {
+    if (s.code_pacing == 0) return "no";
+    return s.iambic == keyer::IAMBIC_B ? "yes, Iambic B" : "yes, Iambic A";
+}
+
+// A key that a terminal without releases never sends alone: a modifier, or Caps Lock.
+bool sent_only_with_releases(uint16_t code) {
+    switch (code) {
+        case 0x1D:
+        case 0x2A:
+        case 0x36:
+        case 0x38:
+        case 0x3A:
+        case 0xE01D:
+        case 0xE038:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What stops the keying before it starts, and what to do about it.
+std::vector<PanelItem> keying_note(const simengine::Settings& s, bool releases) {
+    const uint16_t one = s.key_map[0];
+    if (releases || s.key_count != 1 || s.key_interface != simengine::KBD_INTERFACE ||
+        !sent_only_with_releases(one)) {
+        return {};
+    }
+    return {{"Note", "this terminal sends no key releases, so " + key_name(one) +
+                         " never comes alone and keys nothing: choose another one key at " +
+                         "\"Choose dot+dash KEYs\" (a key with a character, such as ;)"}};
+}
+
 std::string dots_text(uint16_t half_dots) {
     return std::to_string(half_dots / 2) + "." + (half_dots % 2 ? "5" : "0") + " dots";
 }
@@ -131,8 +164,8 @@ std::string save_text(const simengine::SaveOutcome& save) {
 
 std::string feedback_text(uint32_t count, uint8_t code) {
     if (count == 0) return "none yet";
-    if (code == simengine::Sounder::OK_TONE) return "ok tone";
-    if (code == simengine::Sounder::ERROR_TONE) return "error tone";
+    if (code == keyer::Sounder::OK_TONE) return "ok tone";
+    if (code == keyer::Sounder::ERROR_TONE) return "error tone";
     char text[16];
     std::snprintf(text, sizeof text, "code 0x%02X", code);
     return text;
@@ -153,7 +186,7 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
         {{"Keys", keys_text(s)},
          {"Speed", std::to_string(s.wpm) + " WPM"},
          {"Tone", std::to_string(s.tone_hz) + " Hz"},
-         {"Pacing", s.code_pacing ? "yes" : "no"}},
+         {"Pacing", pacing_text(s)}},
         {{"Letter", dots_text(s.letter_timeout_half_dots)},
          {"Space", dots_text(s.space_timeout_half_dots)}},
         {{"Last", feedback_text(in.feedback_count, in.last_feedback)},
@@ -165,6 +198,7 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
         in.said.empty() ? std::vector<PanelItem>{{"Sound", in.sound}}
                         : std::vector<PanelItem>{{"Sound", in.sound}, {"Stderr", in.said}},
     };
+    if (auto note = keying_note(s, in.releases); !note.empty()) rows.insert(rows.begin() + 1, note);
     for (auto& row : meter_rows(in.meter)) rows.push_back(std::move(row));
     return rows;
 }
@@ -287,7 +321,7 @@ void EnginePanel::poll(pcmodel::Pc& pc) {
     if (engine_->feedback_count() != feedback_seen_) {
         feedback_seen_ = engine_->feedback_count();
         const bool audible = sound_ != nullptr && sound_->audible();
-        if (!audible && engine_->last_feedback() == simengine::Sounder::ERROR_TONE)
+        if (!audible && engine_->last_feedback() == keyer::Sounder::ERROR_TONE)
             flash_pending_ = true;
     }
 }
@@ -327,6 +361,7 @@ std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc,
     in.game = game_ != nullptr ? game_->status() : "no joystick";
     in.said = said_;
     in.now_ns = pc.now_ns();
+    in.releases = releases_;
     return panel_lines(panel_rows(in), area);
 }
 

@@ -44,6 +44,7 @@ struct PanelInput {
     std::string game;   // the joystick, or why there is none
     std::string said;   // the last line a library wrote to standard error, if any
     uint64_t now_ns = 0;
+    bool releases = false;  // the terminal reports key releases
 };
 
 // Where the panel stands in the terminal: right of the screen after a blank column, or
@@ -88,6 +89,7 @@ class EnginePanel : public Companion {
     uint64_t next_deadline_ns() const override;
     int wake_fds(pollfd* out, int max) const override;
     void library_message(const std::string& line) override { said_ = line; }
+    void releases_reported() override { releases_ = true; }
     const std::string& title() const override { return title_; }
 
   private:
@@ -97,6 +99,7 @@ class EnginePanel : public Companion {
     EngineSound* sound_;
     GamePort* game_;
     bool shown_;
+    bool releases_ = false;
     uint32_t feedback_seen_ = 0;
     bool flash_pending_ = false;
     std::vector<std::string> drawn_;

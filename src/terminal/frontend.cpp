@@ -306,6 +306,7 @@ void Frontend::take_answers() {
         if (keyboard_.pushed()) {
             set_last_words(setup_.out_fd, KeyboardProtocol::pop);
             type_ahead_.set_releases(true);
+            if (companion_ != nullptr) companion_->releases_reported();
         }
     }
 }

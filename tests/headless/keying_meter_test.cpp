@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "headless/runner.h"
-#include "simengine/morse.h"
+#include "keyer/morse.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string keying_script(const std::string& text, double wpm, uint32_t seed, Ti
     std::string script = "\"T\" wait:500";
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == ' ') continue;
-        const uint8_t code = simengine::morse_for_char(static_cast<uint8_t>(text[i]));
+        const uint8_t code = keyer::morse_for_char(static_cast<uint8_t>(text[i]));
         int top = 7;
         while ((code >> top & 1) == 0) --top;
         for (int bit = top - 1; bit >= 0; --bit) {
@@ -123,8 +123,12 @@ TEST(KeyingMeter, MeasuresAPersonsSpeedAndSuggestsTimeoutsThatDecodeTheirKeying)
             const auto measured = keying(script, base);
             EXPECT_EQ(measured.at("lengths"), held ? "held" : "press-to-press");
             EXPECT_EQ(measured.at("elements"), "18");
-            EXPECT_NEAR(std::stod(measured.at("speed")), wpm, wpm * 0.10) << measured.at("speed");
-            EXPECT_NEAR(std::stod(measured.at("ratio")), 3.0, 0.6);
+            // Held, the lengths are the person's; pressed, the engine's at its 12 WPM, while
+            // the suggestion follows the person's rhythm.
+            const double keyed_wpm = held ? wpm : 12.0;
+            EXPECT_NEAR(std::stod(measured.at("speed")), keyed_wpm, keyed_wpm * 0.10)
+                << measured.at("speed");
+            EXPECT_NEAR(std::stod(measured.at("ratio")), 3.0, held ? 0.6 : 0.01);
             Suggestion s;
             ASSERT_TRUE(parse_suggestion(measured.at("suggest"), s)) << measured.at("suggest");
             EXPECT_NEAR(s.wpm, wpm, wpm * 0.10);

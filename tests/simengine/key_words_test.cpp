@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "simengine/morse.h"
+#include "keyer/morse.h"
 #include "support/pc_support.h"
 
 namespace {
@@ -14,10 +14,10 @@ TEST(Morse, EveryPatternStandsForOneCharacterAndBack) {
     std::set<uint8_t> seen;
     int characters = 0;
     for (int ch = 0x20; ch < 0x7F; ++ch) {
-        const uint8_t code = simengine::morse_for_char(static_cast<uint8_t>(ch));
+        const uint8_t code = keyer::morse_for_char(static_cast<uint8_t>(ch));
         if (code == 0) continue;
         const int upper = ch >= 'a' && ch <= 'z' ? ch - 32 : ch;
-        EXPECT_EQ(simengine::char_for_morse(code), upper) << "character " << char(ch);
+        EXPECT_EQ(keyer::char_for_morse(code), upper) << "character " << char(ch);
         if (upper == ch) {
             EXPECT_TRUE(seen.insert(code).second) << "pattern of " << char(ch) << " used twice";
             ++characters;
@@ -25,8 +25,8 @@ TEST(Morse, EveryPatternStandsForOneCharacterAndBack) {
         EXPECT_GE(code, 2) << char(ch);  // at least one element
     }
     EXPECT_EQ(characters, 26 + 10 + 18);
-    EXPECT_EQ(simengine::char_for_morse(0), 0);
-    EXPECT_EQ(simengine::char_for_morse(1), 0);
+    EXPECT_EQ(keyer::char_for_morse(0), 0);
+    EXPECT_EQ(keyer::char_for_morse(1), 0);
 }
 
 TEST(KeyWords, GiveTheKeyBehindTheWord) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "simengine/morse.h"
+#include "keyer/morse.h"
 #include "simengine/switches.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct Timing {
 uint64_t key_held(KeyingMeter& m, const std::string& text, uint64_t dot_ms, uint64_t at_ms,
                   Timing t = {}) {
     for (char ch : text) {
-        const uint8_t code = simengine::morse_for_char(static_cast<uint8_t>(ch));
+        const uint8_t code = keyer::morse_for_char(static_cast<uint8_t>(ch));
         int top = 7;
         while ((code >> top & 1) == 0) --top;
         for (int bit = top - 1; bit >= 0; --bit) {
@@ -39,7 +39,7 @@ uint64_t key_held(KeyingMeter& m, const std::string& text, uint64_t dot_ms, uint
                 static_cast<uint64_t>((dot ? 1 : t.dash) * static_cast<double>(dot_ms));
             m.pressed(at_ms * MS, KeyingKey::single);
             m.released((at_ms + hold) * MS, KeyingKey::single);
-            m.keyed(at_ms * MS, (at_ms + hold) * MS, dot);
+            m.keyed(at_ms * MS, (at_ms + hold) * MS, dot, true);
             at_ms += hold;
             const double gap = bit == 0 ? t.between : t.inside;
             if (bit == 0) m.decoded(at_ms * MS + 1, static_cast<uint8_t>(ch));
@@ -146,7 +146,7 @@ TEST(KeyingMeterFigures, SplitAndJoinedLettersAreNamed) {
             const uint64_t end = presses[i] + (dots[i] ? 100 : 300);
             m.pressed(presses[i] * MS, KeyingKey::single);
             m.released(end * MS, KeyingKey::single);
-            m.keyed(presses[i] * MS, end * MS, dots[i]);
+            m.keyed(presses[i] * MS, end * MS, dots[i], true);
             if (c.decoded_after[i]) m.decoded((end + 1) * MS, 'X');
         }
         const KeyingFigures f = m.figures();
@@ -155,15 +155,17 @@ TEST(KeyingMeterFigures, SplitAndJoinedLettersAreNamed) {
     }
 }
 
-TEST(KeyingMeterFigures, OneKeyModesDotTurnedDashReplacesTheElement) {
+// The one key without releases: a second press inside the first one's window makes the
+// element that press began, a dash sounding from the second.
+TEST(KeyingMeterFigures, OneKeysSecondPressBelongsToTheElementOfTheFirst) {
     KeyingMeter m;
     m.pressed(0, KeyingKey::single);
-    m.keyed(0, 300 * MS, true);
     m.pressed(150 * MS, KeyingKey::single);
-    m.keyed(0, 150 * MS, false);
+    m.keyed(150 * MS, 450 * MS, false, false);
     ASSERT_EQ(m.elements().size(), 1u);
     EXPECT_FALSE(m.elements()[0].dot);
     EXPECT_EQ(m.elements()[0].press_ns, 0u);
+    EXPECT_TRUE(m.elements()[0].one_key);
     m.dropped();
     EXPECT_TRUE(m.elements().empty());
 }
@@ -270,5 +272,77 @@ TEST_F(MeterEngineTest, EachKeyboardModeReportsItsElements) {
         EXPECT_NEAR(f.wpm, 12, 1.2) << c.name;
         EXPECT_EQ(f.letters, "AN ") << c.name;
         EXPECT_EQ(f.advice, KeyingFigures::Advice::suggested) << c.name;
+    }
+}
+
+// Where the engine times the elements (Iambic, presses alone) the meter reads its lengths,
+// whatever the presses' own rhythm, and the user's timing from the gaps.
+TEST_F(MeterEngineTest, WhereTheEngineTimesTheElementsTheLengthsAreItsOwn) {
+    using Kind = pcmodel::KeyStroke::Kind;
+    constexpr uint16_t DOT_KEY = 0x273B;   // ;
+    constexpr uint16_t DASH_KEY = 0x2827;  // '
+    struct Stroke {
+        uint64_t at_ms;
+        uint16_t key;
+        bool down;
+    };
+    // PARIS at 12 WPM as strokes: each element's key tapped for 30 ms, `before` ms before
+    // the engine could start it (a memory tap while the element before sounds), the letters
+    // `letter_gap` ms after the last element's end.
+    const auto paris = [](uint64_t before, uint64_t letter_gap, bool releases) {
+        std::vector<Stroke> out;
+        uint64_t free = 0;  // when the engine may start the next element
+        for (const char* letter : {".--.", ".-", ".-.", "..", "..."}) {
+            for (const char* e = letter; *e != 0; ++e) {
+                const uint64_t at = free > before ? free - before : 0;
+                const uint16_t key = *e == '.' ? DOT_KEY : DASH_KEY;
+                out.push_back({at, key, true});
+                if (releases) out.push_back({at + 30, key, false});
+                free = std::max(free, at) + (*e == '.' ? 100 : 300) + 100;
+            }
+            free += letter_gap + (letter_gap > 0 ? 0 : 200);
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        bool releases;
+        std::vector<Stroke> strokes;
+        const char* letters;
+    } cases[] = {
+        // First: from the first release a run has seen, keys key by their holds.
+        {"presses alone, 100 ms apart inside letters", false, paris(100, 450, false), "PARIS "},
+        {"a squeezed C",
+         true,
+         {{0, DASH_KEY, true},
+          {20, DOT_KEY, true},
+          {1050, DOT_KEY, false},
+          {1050, DASH_KEY, false}},
+         "C "},
+        {"PARIS with memory taps", true, paris(50, 300, true), "PARIS "},
+    };
+    attach();
+    const uint16_t map[] = {0x0027, 0x0027, 0x0028, 0x0030, 0x0010, 0x0020};
+    for (int i = 0; i < 6; ++i) put_word(enginetest::BUF + 2 * i, map[i]);
+    call(ENG_SET_KEYMAP, enginetest::BUF);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.releases) pc.key_stroke({0x1E61, Kind::release, pc.now_ns()});
+        const uint64_t start = pc.now_ns() / MS + 5000;  // a pause: measured afresh
+        for (const Stroke& s : c.strokes) {
+            pass_to_ms(start + s.at_ms);
+            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns()});
+        }
+        pass_to_ms(start + c.strokes.back().at_ms + 3000);
+        take_typed();
+        const KeyingFigures f = engine.keying_figures();
+        EXPECT_EQ(f.letters, c.letters);
+        EXPECT_NEAR(f.wpm, 12, 0.1);
+        EXPECT_NEAR(f.dot_ms, 100, 0.1);
+        EXPECT_NEAR(f.dash_ms, 300, 0.1);
+        EXPECT_EQ(f.keyed, c.releases);
+        if (std::string(c.letters).size() > 2) {
+            EXPECT_EQ(f.advice, KeyingFigures::Advice::suggested);
+        }
     }
 }

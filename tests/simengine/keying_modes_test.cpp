@@ -105,6 +105,7 @@ TEST_F(KeyingModes, EachModeKeysAndSoundsAsItsPromptSays) {
         std::vector<Stroke> strokes;
         const char* typed;
         std::vector<Tone> tones;
+        const char* iambic = "A";
     } cases[] = {
         {"one key: a short hold is a dot, one of two dots or more a dash",
          1,
@@ -151,21 +152,57 @@ TEST_F(KeyingModes, EachModeKeysAndSoundsAsItsPromptSays) {
          {{0, DOT_KEY, true}, {250, DOT_KEY, false}},
          "I ",
          {{0, 100}, {200, 300}}},
+        {"Iambic A: a squeeze let go during the dash ends with the dash",
+         2,
+         1,
+         {{0, DOT_KEY, true}, {20, DASH_KEY, true}, {450, DOT_KEY, false}, {450, DASH_KEY, false}},
+         "A ",
+         {{0, 100}, {200, 500}}},
+        {"Iambic B: the same squeeze gets the dot latched at the dash's start",
+         2,
+         1,
+         {{0, DOT_KEY, true}, {20, DASH_KEY, true}, {450, DOT_KEY, false}, {450, DASH_KEY, false}},
+         "R ",
+         {{0, 100}, {200, 500}, {600, 700}},
+         "B"},
+        {"Iambic B: a paddle let go before the element ends is not latched",
+         2,
+         1,
+         {{0, DASH_KEY, true}, {250, DASH_KEY, false}},
+         "T ",
+         {{0, 300}},
+         "B"},
         {"Bug: the dash key sounds as long as it is held, one dash",
          2,
          0,
          {{0, DASH_KEY, true}, {700, DASH_KEY, false}},
          "T ",
          {{0, 700}}},
-        {"Bug: a dash pressed while a dot sounds follows it a dot later",
+        {"Bug: a dash tap sounds as short as it is and reads as a dot",
+         2,
+         0,
+         {{0, DASH_KEY, true}, {30, DASH_KEY, false}},
+         "E ",
+         {{0, 30}}},
+        {"Bug: two dash taps are two dots",
+         2,
+         0,
+         {{0, DASH_KEY, true},
+          {30, DASH_KEY, false},
+          {200, DASH_KEY, true},
+          {230, DASH_KEY, false}},
+         "I ",
+         {{0, 30}, {200, 230}}},
+        {"Bug: a dash pressed while a dot sounds follows it a dot later, as long as held",
          2,
          0,
          {{0, DOT_KEY, true}, {50, DOT_KEY, false}, {60, DASH_KEY, true}, {500, DASH_KEY, false}},
          "A ",
-         {{0, 100}, {200, 500}}},
+         {{0, 100}, {200, 640}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        preset("iambic", c.iambic);
         set_up(c.keys, c.pacing);
         EXPECT_EQ(key(c.strokes), c.typed);
         EXPECT_EQ(tones(), c.tones);
@@ -201,6 +238,40 @@ TEST_F(KeyingModes, RepeatsOfAHeldKeyAreOneStrokeOnceReleasesCome) {
     }
     EXPECT_EQ(key({{500, DOT_KEY, false}}), "T ");
     EXPECT_EQ(tones(), (std::vector<Tone>{{0, 500}}));
+}
+
+// A terminal that sends presses alone: the one key's element is decided by a second press
+// inside three dots, and sounds once decided, so what is heard is what is typed.
+TEST_F(KeyingModes, OneKeyPressesAloneSoundWhatIsTyped) {
+    const struct {
+        const char* name;
+        std::vector<uint64_t> presses_ms;
+        const char* typed;
+        std::vector<Tone> tones;
+    } cases[] = {
+        {"one press is a dot once its window closes", {0}, "E ", {{300, 400}}},
+        {"a second press inside the window makes a dash from it", {0, 200}, "T ", {{200, 500}}},
+        {"a third press waits for the dash and its gap",
+         {0, 100, 200},
+         "N ",
+         {{100, 400}, {500, 600}}},
+        {"a fourth press in that window makes it a dash, after the first",
+         {0, 100, 300, 400},
+         "M ",
+         {{100, 400}, {500, 800}}},
+        {"presses a window apart are dots of their own",
+         {0, 400, 800},
+         "S ",
+         {{300, 400}, {700, 800}, {1100, 1200}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_up(1, 1, false);
+        std::vector<Stroke> strokes;
+        for (uint64_t at : c.presses_ms) strokes.push_back({at, DOT_KEY, true});
+        EXPECT_EQ(key(strokes), c.typed);
+        EXPECT_EQ(tones(), c.tones);
+    }
 }
 
 TEST_F(KeyingModes, PressesAloneKeyOneElementEachAsSeparateTones) {

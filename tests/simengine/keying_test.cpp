@@ -80,17 +80,39 @@ TEST_F(KeyingTest, DecodesLettersFiguresAndPunctuation) {
     }
 }
 
-TEST_F(KeyingTest, AutoSpaceLightsThenTypesABlank) {
+// The test screen and the editors ask nothing while they wait: there the blank follows.
+TEST_F(KeyingTest, AutoSpaceTypesABlankAfterItsTimeout) {
     attach();
     press({{0, DOT_KEY}}, 450);  // the dot ends at 100 ms, the letter comes at 400 ms
     EXPECT_EQ(typed(), std::vector<uint16_t>{key_of('E')});
-    EXPECT_NE(call(ENG_GET_STATUS) >> 16 & 0xFF, 0u);
+    EXPECT_TRUE(engine.keying_view().space_armed);
     EXPECT_FALSE(engine.keying());
     pass_to_ms(690);
     EXPECT_EQ(typed().size(), 1u);
     pass_to_ms(760);  // 6 dots after the dot ended
     EXPECT_EQ(typed(), (std::vector<uint16_t>{key_of('E'), SPACE}));
-    EXPECT_EQ(call(ENG_GET_STATUS) >> 16 & 0xFF, 0u);
+    EXPECT_FALSE(engine.keying_view().space_armed);
+}
+
+// The form syncs after each key it reads and polls the status while it waits: a blank would
+// act on it as a key (step a choice, empty a field), so none follows the letter there, and
+// the indicator it polls says so.
+TEST_F(KeyingTest, AutoSpaceIsDroppedWhenTheFormTakesTheLetter) {
+    for (const uint16_t asks : {ENG_SYNC, ENG_GET_STATUS}) {
+        SCOPED_TRACE(asks);
+        attach();
+        take_typed();
+        const uint64_t t = pc.now_ns() / MS + 10;
+        press({{t, DOT_KEY}}, t + 450);
+        EXPECT_EQ(typed(), std::vector<uint16_t>{key_of('E')});
+        const uint32_t answer = call(asks);
+        EXPECT_EQ(call(ENG_GET_STATUS) >> 16 & 0xFF, 0u);
+        if (asks == ENG_GET_STATUS) {
+            EXPECT_EQ(answer >> 16 & 0xFF, 0u);
+        }
+        pass_to_ms(t + 2000);
+        EXPECT_EQ(typed(), std::vector<uint16_t>{key_of('E')});
+    }
 }
 
 TEST_F(KeyingTest, AnElementBeforeTheAutoSpaceCancelsIt) {
@@ -188,23 +210,20 @@ TEST_F(KeyingTest, OneKeyPressedOnceIsADotTwiceQuicklyADash) {
     call(ENG_SET_SWITCHES, 0, 1, 1);  // the one key is right Shift, as a raw key word
     const uint16_t one = 0x3600;
     pc.type_key(one);
-    EXPECT_EQ(engine.element(), 0b11);
+    EXPECT_EQ(engine.element(), 0) << "undecided while its window of three dots is open";
+    EXPECT_TRUE(engine.keying());
     pass_ms(150);
-    pc.type_key(one);  // within three dots: the dot becomes a dash
+    pc.type_key(one);  // within three dots: a dash
     EXPECT_EQ(engine.element(), 0b10);
     pass_to_ms(1200);
     EXPECT_EQ(typed_text(), "T ");
 
-    // Presses further apart are dots of their own: the window is 300 ms, the letter
-    // timeout runs from its end.
+    // Presses further apart are dots of their own, each decided as its window closes; the
+    // letter timeout runs from the last dot's end (3200 ms).
     press({{2000, one}, {2400, one}, {2800, one}}, 3050);
     EXPECT_EQ(typed_text(), "T ");
-    pass_to_ms(3500);
+    pass_to_ms(3510);
     EXPECT_EQ(typed_text(), "T S");
-    // Dash, dot: N. A third press within the window of the dot makes it a dash again: M.
-    press({{5000, one}, {5100, one}, {5300, one}}, 6500);
-    press({{7000, one}, {7100, one}, {7300, one}, {7400, one}}, 8500);
-    EXPECT_EQ(typed_text(), "T S N M ");
 }
 
 TEST_F(KeyingTest, SwitchInterfacesKeyWithTheSwitchKeysByTheKeyMap) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "simengine/snapshot.h"
+#include "keyer/snapshot.h"
 
 namespace {
 
@@ -329,14 +329,15 @@ TEST_F(EngineTest, SnapshotHoldsTheSettingsInItsBuffer) {
     call(ENG_SET_WPM, 33);
     fill(BUF, 520, 0xEE);
     call(ENG_SNAPSHOT, BUF);
-    simengine::Snapshot bytes{};
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = byte_at(static_cast<uint16_t>(BUF + i));
+    keyer::Snapshot bytes{};
+    for (uint16_t i = 0; i < keyer::SNAPSHOT_BYTES; ++i) bytes.bytes[i] = byte_at(BUF + i);
     EXPECT_EQ(byte_at(BUF + 512), 0xEE);
     simengine::Settings read;
-    ASSERT_TRUE(simengine::read_snapshot(bytes, read));
+    ASSERT_TRUE(keyer::read_snapshot(bytes, read));
     simengine::Settings expected;
-    expected.directory = std::string(120, 'D');
-    expected.key_map = {1, 2, 3, 4, 5, 6};
+    const std::string dir(120, 'D');
+    expected.directory.assign(dir.data(), 120);
+    expected.key_map = {{1, 2, 3, 4, 5, 6}};
     expected.wpm = 33;
     EXPECT_EQ(read, expected);
     EXPECT_EQ(simengine::settings_text(read), engine.settings_text());

@@ -491,7 +491,7 @@ TEST(Presets, SetWhatTheEngineAnswers) {
               "keys = 1\ninterface = 9\npacing = 0\n"
               "keymap = 0xE01D,0x001A,0x001B,0x0050,0x0040,0x0080\n"
               "wpm = 99\ntone = 1000\nletter = 7\nspace = 8\nhelp = 0\ndir = C:\n"
-              "name = ABC.EXE\nmacro = X.TPM\nlimit = 8190\ndisplay = 0x0300\n");
+              "name = ABC.EXE\nmacro = X.TPM\nlimit = 8190\ndisplay = 0x0300\niambic = A\n");
 }
 
 }  // namespace

@@ -52,6 +52,29 @@ TEST(EnginePanel, WordsForWhatTheEngineHolds) {
              s.key_interface = 1;
          },
          "Keys", "1 on GAME, Left,Right"},
+        {"Iambic mode A by default", [](auto&, auto&, auto&, auto&) {}, "Pacing", "yes, Iambic A"},
+        {"Iambic mode B",
+         [](simengine::Settings& s, auto&, auto&, auto&) { s.iambic = keyer::IAMBIC_B; }, "Pacing",
+         "yes, Iambic B"},
+        {"no pacing: the Bug",
+         [](simengine::Settings& s, auto&, auto&, auto&) { s.code_pacing = 0; }, "Pacing", "no"},
+        {"the default one key where releases never come",
+         [](simengine::Settings& s, auto&, auto&, auto&) { s.key_count = 1; }, "Note",
+         "this terminal sends no key releases, so R_Shf never comes alone and keys nothing: "
+         "choose another one key at \"Choose dot+dash KEYs\" (a key with a character, such as ;)"},
+        {"the default one key where releases come",
+         [](simengine::Settings& s, auto&, auto&, terminal::PanelInput& in) {
+             s.key_count = 1;
+             in.releases = true;
+         },
+         "Note", "(none)"},
+        {"a one key with a character",
+         [](simengine::Settings& s, auto&, auto&, auto&) {
+             s.key_count = 1;
+             s.key_map[0] = 0x27;
+         },
+         "Note", "(none)"},
+        {"two keys where releases never come", [](auto&, auto&, auto&, auto&) {}, "Note", "(none)"},
         {"half dots",
          [](simengine::Settings& s, auto&, auto&, auto&) { s.letter_timeout_half_dots = 7; },
          "Letter", "3.5 dots"},

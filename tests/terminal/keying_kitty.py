@@ -36,8 +36,8 @@ ONE_KEY_HOLDS = [(";", 60, 250, False), (";", 300, 700, False), (";", 320, 250, 
                  (";", 80, 700, False), (";", 150, 250, False), (";", 260, 700, False),
                  (";", 80, 700, True)]
 ONE_KEY_LETTERS = "A N A E"  # the pauses of 700 ms are word spaces
-BUG_HOLDS = [("'", ms, 700, False) for ms in (150, 200, 260, 330, 450, 600, 800, 1000)]
-BUG_LETTERS = "T T T T T T T T"
+BUG_HOLDS = [("'", ms, 700, False) for ms in (60, 150, 260, 330, 450, 600, 800, 1000)]
+BUG_LETTERS = "E E T T T T T T"
 # The keyboard protocol's release with Shift held, and Shift itself, for tmux.
 SHIFTED_RELEASE = {";": "1b 5b 35 39 3b 32 3a 33 75", "'": "1b 5b 33 39 3b 32 3a 33 75"}
 SHIFT = {True: "1b 5b 35 37 34 34 31 3b 32 75", False: "1b 5b 35 37 34 34 31 3b 31 3a 33 75"}

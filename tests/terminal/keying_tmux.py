@@ -156,6 +156,24 @@ def main():
               len(heard) == 5 and all(abs(x - 60) <= 3 for x in lengths[:4]) and
               abs(lengths[4] - 180) <= 3, f"tones {lengths}")
 
+        # One key, presses alone: presses at 0, 100 and 200 ms at 12 wpm are a dash from the
+        # second and a dot a dot after it, N; what sounds is what is typed.
+        wav = os.path.join(folder, "one.wav")
+        one_key = {"wpm": 12, "keys": 1, "keymap": "0x0027,0x0027,0x0028,0x0030,0x0010,0x0020"}
+        s = Session(folder, one_key, wav)
+        s.open_test_screen()
+        s.play([(0, PLAIN[";"]), (100, PLAIN[";"]), (200, PLAIN[";"])])
+        time.sleep(1.5)
+        got = typed_on_test_screen()
+        check("one key, presses alone: 0/100/200 ms read N", got == "N", f"read {got!r}")
+        s.close()
+        heard = tones(wav)
+        lengths = [round(length) for _, length in heard]
+        gap = heard[1][0] - (heard[0][0] + heard[0][1]) if len(heard) == 2 else -1
+        check("one key, presses alone: a dash, a dot's gap, a dot, never overlapping",
+              len(heard) == 2 and abs(lengths[0] - 300) <= 3 and abs(lengths[1] - 100) <= 3
+              and abs(gap - 100) <= 5, f"tones {heard}")
+
         # A burst typed in one write acts as if typed key by key.
         s = Session(folder, {"wpm": 12})
         tmux("send-keys", "-t", "m", "W15", "Enter")
@@ -171,6 +189,8 @@ def main():
              [(0, ";", True), (60, ";", False), (200, ";", True), (500, ";", False)], "A"),
             ("Iambic: a held key repeats its element", {},
              [(0, ";", True), (450, ";", False)], "S"),
+            ("Iambic B: a squeeze let go during the dash gets its dot", {"iambic": "B"},
+             [(0, ";", True), (20, "'", True), (450, ";", False), (450, "'", False)], "R"),
             ("Bug: a held dash key is one dash", {"pacing": 0},
              [(0, "'", True), (700, "'", False)], "T"),
         ]

@@ -2,7 +2,8 @@
 # The keying meter on the panel, in a 120x40 tmux session on the wall clock: PARIS keyed on
 # the test screen with the dot and dash keys at 12 WPM shows the speed, the lengths, the gaps
 # and a suggestion of 12 WPM; keyed again at 6 WPM after a pause, the suggestion follows to
-# 6 WPM and the panel names the letters the engine's 12 WPM settings split.
+# 6 WPM, the lengths stay those the engine keyed at 12 WPM, and the panel names the letters
+# the engine's 12 WPM settings split.
 # Usage: meter-tmux.sh path/to/tapikeyer
 set -uo pipefail
 command=$(realpath "${1:?usage: meter-tmux.sh path/to/tapikeyer}")
@@ -73,7 +74,8 @@ check "it suggests about 12 WPM (got ${fast:-none})" near "$fast" 12 1
 
 sleep 4  # a pause: what follows is measured afresh
 key_word PARIS 6
-check "the speed follows the slower keying" wait_panel "Keyed[567]\.[0-9]WPM" 10
+check "the suggestion follows the slower keying" wait_panel "Try[567]WPM" 10
+check "the lengths are still the engine's" wait_panel "Keyed1[123]\.[0-9]WPM" 1
 slow=$(suggested_wpm)
 check "the suggestion follows to about 6 WPM (got ${slow:-none})" near "$slow" 6 1
 check "the letters 12 WPM's settings split" wait_panel "Missedaletterwassplit"

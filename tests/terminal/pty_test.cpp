@@ -456,8 +456,8 @@ TEST_F(TapikeyerOnPty, RunsTheDosBuildWithProgram) {
 #endif
 
 // The program sleeps while it waits for a key, and the engine's own moments still wake it:
-// after one dot and nothing more typed, the Auto-SPACE label lights and goes dark again on
-// the form, and on the test screen the letter arrives.
+// after one dot and nothing more typed the letter arrives on the test screen. On the form
+// the letter is taken as a key and no Auto-SPACE follows it, so the label never lights.
 TEST_F(TapikeyerOnPty, TheEngineWakesTheWaitingProgram) {
     PtySession s(cols, 25);
     s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), "--no-sound"});
@@ -471,11 +471,9 @@ TEST_F(TapikeyerOnPty, TheEngineWakesTheWaitingProgram) {
     while (col + 1 < cols && !(s.glyph(row, col) == U'A' && s.glyph(row, col + 1) == U'u')) ++col;
     EXPECT_FALSE(s.cell(row, col).attrs.blink);
     s.send(";");
-    // At 12 WPM the letter comes 400 ms after the key and the Auto-SPACE 300 ms later, each
-    // on the next timer tick; the bounds leave room for a slow machine, not for a missed
-    // wake (nothing else wakes the waiting program).
-    EXPECT_TRUE(s.wait_until([&] { return s.cell(row, col).attrs.blink != 0; }, 800));
-    EXPECT_TRUE(s.wait_until([&] { return s.cell(row, col).attrs.blink == 0; }, 700));
+    // At 12 WPM the letter comes 400 ms after the key and the Auto-SPACE would come 300 ms
+    // later.
+    EXPECT_FALSE(s.wait_until([&] { return s.cell(row, col).attrs.blink != 0; }, 1200));
 
     s.send("t");
     ASSERT_TRUE(s.wait_until([&] { return s.find_row("when done") >= 0; }));
@@ -486,7 +484,7 @@ TEST_F(TapikeyerOnPty, TheEngineWakesTheWaitingProgram) {
         [&] {
             return s.row_contains(test_row, "\u2502 E");  // the window behind the pattern box
         },
-        800))
+        800))  // room for a slow machine, not for a missed wake: nothing else wakes it
         << s.row_text(test_row);
 }
 
