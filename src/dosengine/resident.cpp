@@ -41,6 +41,7 @@ class PcHost final : public keyer::Host {
 };
 
 PcHost host;
+constinit keyer::Settings settings;
 alignas(keyer::Engine) unsigned char engine_storage[sizeof(keyer::Engine)];
 // The MorseCode being keyed, which setup's test screen polls by its far address.
 uint8_t element_byte;
@@ -57,7 +58,7 @@ keyer::Engine& engine() {
 // Built by the loader, the settings' defaults with it: their code goes when the loader does.
 [[gnu::section(".loader.text"), gnu::flatten]] void construct(uint16_t segment) {
     new (engine_storage) keyer::Engine(
-        host, segment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&element_byte)));
+        host, settings, segment, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&element_byte)));
 }
 
 }  // namespace resident

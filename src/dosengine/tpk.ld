@@ -6,9 +6,9 @@ OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The gate's deepest operation (a path's check, about 850 bytes) or a save with a handler
-   below it. */
-STACK_BYTES = 1024;
+/* The gate's deepest operation (a path's check, about 330 bytes) or a save, with a timer or
+   keyboard handler on top of it. */
+STACK_BYTES = 768;
 LOADER_STACK_BYTES = 4096;
 
 SECTIONS

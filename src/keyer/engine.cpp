@@ -246,25 +246,23 @@ Answer Engine::run_on_buffers(uint16_t code, uint16_t a) {
     Settings& s = settings_;
     const uint16_t ds = data_segment_;
     switch (code) {
-        case ENG_GET_SWITCHES:
-            host_.poke(ds, a, s.key_interface);
-            host_.poke(ds, static_cast<uint16_t>(a + 1), s.key_count);
-            host_.poke(ds, static_cast<uint16_t>(a + 2), s.code_pacing);
+        case ENG_GET_SWITCHES: {
+            const uint8_t bytes[] = {s.key_interface, s.key_count, s.code_pacing};
+            for (uint16_t i = 0; i < 3; ++i) host_.poke(ds, a + i, bytes[i]);
             break;
+        }
         case ENG_SET_KEYMAP:
-            for (uint8_t i = 0; i < KeyMap::size(); ++i) {
-                const auto at = static_cast<uint16_t>(a + 2 * i);
-                s.key_map[i] = static_cast<uint16_t>(
-                    host_.peek(ds, at) | host_.peek(ds, static_cast<uint16_t>(at + 1)) << 8);
+            // Little-endian words, byte by byte.
+            for (uint16_t i = 0; i < 2 * KeyMap::size(); ++i) {
+                const uint16_t byte = host_.peek(ds, a + i);
+                uint16_t& word = s.key_map[i / 2];
+                word = (i & 1) != 0 ? static_cast<uint16_t>((word & 0xFF) | byte << 8) : byte;
             }
             keyer_.reset();
             break;
         case ENG_GET_KEYMAP:
-            for (uint8_t i = 0; i < KeyMap::size(); ++i) {
-                const auto at = static_cast<uint16_t>(a + 2 * i);
-                host_.poke(ds, at, static_cast<uint8_t>(s.key_map[i]));
-                host_.poke(ds, static_cast<uint16_t>(at + 1),
-                           static_cast<uint8_t>(s.key_map[i] >> 8));
+            for (uint16_t i = 0; i < 2 * KeyMap::size(); ++i) {
+                host_.poke(ds, a + i, static_cast<uint8_t>(s.key_map[i / 2] >> (i & 1) * 8));
             }
             break;
         case ENG_GET_DIRECTORY:

@@ -202,7 +202,7 @@ KeyingView SimEngine::keying_view() const {
     v.space_armed = k.space_armed();
     v.space_due_ns = r.nanos(k.space_due());
     v.space_span_ns = r.settings().space_timeout_half_dots * half_dot;
-    v.recent.assign(k.recent(), k.recent_length());
+    for (uint8_t i = 0; i < k.recent_length(); ++i) v.recent += k.recent(i);
     return v;
 }
 
