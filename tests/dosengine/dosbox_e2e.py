@@ -3,13 +3,15 @@
 saved and survives a new DOSBox, Quit leaves the engine resident, keyed letters reach a DOS
 program, and the speaker's elements have the keyer's lengths.
 
-    dosbox_e2e.py DOS_DIR TESTS_DIR [unittest arguments]
+    dosbox_e2e.py DOS_DIR TESTS_DIR HEADLESS [unittest arguments]
 
-DOS_DIR holds TPK.EXE and TPKSETUP.COM, TESTS_DIR SCREEN.COM and KEYS.COM. Exit status 77
-(skipped) when DOSBox, Xvfb or xdotool is missing, with what to install.
+DOS_DIR holds TPK.EXE and TPKSETUP.COM, TESTS_DIR SCREEN.COM and KEYS.COM; HEADLESS is
+tapikeyer-headless, which keys the same key times on the Linux engine for the comparison.
+Exit status 77 (skipped) when DOSBox, Xvfb or xdotool is missing, with what to install.
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -19,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox_session  # noqa: E402
 import wav_tones  # noqa: E402
 
-DOS_DIR = TESTS_DIR = ""
+DOS_DIR = TESTS_DIR = HEADLESS = ""
 START_S = 4  # DOSBox's start and the program's, with room on a busy machine
 MORSE = {"A": ".-", "E": ".", "I": "..", "M": "--", "P": ".--.", "R": ".-.", "S": "...",
          "T": "-", "N": "-."}
@@ -39,6 +41,25 @@ def paddle_script(word):
         script += [("sleep", 0.35)]  # past the letter timeout (3 dots), short of 6
     script += [("sleep", 1.0)]  # the Auto-SPACE
     return script
+
+
+def headless_run(script, wav):
+    """The same steps as a key script of the headless runner, on its test screen: the letters
+    its keying meter read and the tones of its WAV."""
+    names = {"semicolon": ";", "apostrophe": "'"}
+    keys, wait = ['"T"', "wait:500"], 0.0
+    for step, value in script:
+        if step == "sleep":
+            wait += value
+            continue
+        keys += [f"wait:{round(wait * 1000)}", step, '"' + names[value] + '"']
+        wait = 0.0
+    keys.append(f"wait:{round(wait * 1000) + 1000}")
+    out = subprocess.run([HEADLESS, "--dump", "keying", "--sound-file", wav, "--keys",
+                          " ".join(keys)], capture_output=True, text=True, check=True).stdout
+    letters = next(line.split(" ", 1)[1] for line in out.splitlines()
+                   if line.startswith("letters "))
+    return letters.strip('"'), wav_tones.tones(wav)
 
 
 class DosBoxTest(unittest.TestCase):
@@ -140,16 +161,26 @@ class DosBoxTest(unittest.TestCase):
         for _, _, hz in tones:
             self.assertLess(abs(hz - 250), 8)
 
+        # The same key times through the Linux engine: the same letters, the same elements.
+        letters, linux = headless_run(paddle_script("PARIS"), os.path.join(self.drive, "l.wav"))
+        self.assertEqual(letters, "PARIS ")
+        on_linux = [round(length) for _, length, _ in linux]
+        deltas = [got - want for got, want in zip(measured, on_linux)]
+        print(f"Linux engine (ms)     {on_linux}\nDOSBox less Linux (ms) {deltas}",
+              file=sys.stderr)
+        self.assertEqual(len(on_linux), len(measured))
+        self.assertLessEqual(max(abs(d) for d in deltas), 5)
+
 
 def main():
-    global DOS_DIR, TESTS_DIR
-    DOS_DIR, TESTS_DIR = sys.argv[1], sys.argv[2]
+    global DOS_DIR, TESTS_DIR, HEADLESS
+    DOS_DIR, TESTS_DIR, HEADLESS = sys.argv[1], sys.argv[2], sys.argv[3]
     missing = dosbox_session.missing_tools()
     if missing:
         print(f"SKIPPED: the DOSBox tests need {', '.join(missing)} (tools/install-deps "
               "installs them)")
         return 77
-    program = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]], exit=False)
+    program = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[4:]], exit=False)
     return 0 if program.result.wasSuccessful() else 1
 
 
