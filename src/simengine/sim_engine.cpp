@@ -173,6 +173,19 @@ void SimEngine::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns
     r.engine.keyer().switch_changed(side_of(closed_switch), down, true, at);
 }
 
+void SimEngine::line_changed(uint16_t line, bool down, uint64_t at_ns) {
+    Resident& r = *resident_;
+    if (r.settings().key_interface <= keyer::GAME_INTERFACE) return;
+    keyer::Capture& capture = r.engine.capture();
+    if (capture.waiting()) {
+        if (down) capture.switch_pressed(line);
+        return;
+    }
+    if (capture.active()) return;
+    const keyer::Micros at = Resident::micros(std::min(at_ns, r.pc.now_ns()));
+    r.engine.keyer().switch_changed(line, down, true, at);
+}
+
 const Settings& SimEngine::settings() const {
     return resident_->settings();
 }
