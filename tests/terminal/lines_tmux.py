@@ -160,6 +160,7 @@ def main():
                 check(f"{name}: the port released after exit", read(s.parport_out) == "claimed=0",
                       read(s.parport_out))
             heard = [round(length) for _, length in tones(wav)]
+            print(f"{name}: tones of {heard} ms")
             check(f"{name}: tones of {lengths} ms", len(heard) == len(lengths) and
                   all(abs(h - w) <= 5 for h, w in zip(heard, lengths)), f"heard {heard}")
 
