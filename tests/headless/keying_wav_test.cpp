@@ -162,3 +162,32 @@ TEST(KeyingWav, AKeyStillDownWhenTheScriptEndsIsLetGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keyed on the form, a letter is the key it types: a hotkey selects its item, and no
+// Auto-SPACE follows to step the item's choice or blank its field.
+TEST(KeyingOnTheForm, ALetterSelectsItsItemAndChangesNothing) {
+    const auto untouched = support::run_headless({"--dump", "settings"});
+    ASSERT_EQ(untouched.status, 0) << untouched.err;
+    const struct {
+        const char* letter;
+        const char* presses;  // the dot and dash keys, pressed alone
+        const char* selected;  // the item's label as the form shows it selected
+    } cases[] = {
+        {"P", "\";\" \"'\" \"'\" \";\"", "Code Pacing (Iambic)"},
+        {"H", "\";\" \";\" \";\" \";\"", "On-line Help (takes 4K)"},
+        {"W", "\";\" \"'\" \"'\"", "Words-per-Minute (1-99)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letter);
+        const auto run = support::run_headless(
+            {"--dump", "settings,screen", "--keys", std::string(c.presses) + " wait:3000"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.dumps.at("settings"), untouched.dumps.at("settings"));
+        EXPECT_NE(run.dumps.at("screen").find(c.selected), std::string::npos)
+            << run.dumps.at("screen");
+    }
+}
+
+}  // namespace
