@@ -171,6 +171,33 @@ class DosBoxTest(unittest.TestCase):
         self.assertEqual(len(on_linux), len(measured))
         self.assertLessEqual(max(abs(d) for d in deltas), 5)
 
+    def test_the_bugs_dash_sounds_and_reads_as_long_as_it_is_held(self):
+        def key(s):
+            # Code Pacing from Yes to No, saved; after a save Quit asks nothing.
+            s.keys("p", "space", "s", "Return")
+            time.sleep(1)
+            s.keys("Escape", "q")
+            time.sleep(2)
+            s.capture_sound()
+            time.sleep(0.3)
+            s.timed(paddle_script("E"))  # the warm-up
+            dash = KEYS["-"]
+            s.timed([("down", dash), ("sleep", 0.03), ("up", dash), ("sleep", 0.17),
+                     ("down", dash), ("sleep", 0.03), ("up", dash), ("sleep", 1.0),
+                     ("down", dash), ("sleep", 0.7), ("up", dash), ("sleep", 1.0)])
+            s.capture_sound()
+            time.sleep(0.5)
+            s.type("ok")
+            s.keys("Escape")
+
+        s = self.run_dosbox(["TPK", "KEYS TYPED.TXT"], key)
+        with open(os.path.join(self.dir, "TYPED.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"E I T ok")  # two taps a dot each, a hold a dash
+        measured = [round(length) for _, length, _ in wav_tones.tones(s.wav_files()[0])[1:]]
+        print(f"\nBug's dash, held 30, 30 and 700 ms: tones of {measured} ms", file=sys.stderr)
+        self.assertEqual(len(measured), 3, measured)
+        for want, got in zip([30, 30, 700], measured):
+            self.assertLessEqual(abs(want - got), 10, measured)
 
 def main():
     global DOS_DIR, TESTS_DIR, HEADLESS
