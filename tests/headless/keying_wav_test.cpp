@@ -85,8 +85,12 @@ TEST(KeyingWav, EachModeSoundsWhatItDecodes) {
          "E",
          {30},
          {}},
-        {"Bug: two dash taps are two dots", {"pacing=0"}, "\"'\" hold:30 wait:170 \"'\" hold:30",
-         "I", {30, 30}, {170}},
+        {"Bug: two dash taps are two dots",
+         {"pacing=0"},
+         "\"'\" hold:30 wait:170 \"'\" hold:30",
+         "I",
+         {30, 30},
+         {170}},
         {"Bug: a dash pressed while a dot sounds follows a dot later, as long as it is held",
          {"pacing=0"},
          "\";\" hold:50 wait:10 \"'\" hold:440",
@@ -172,7 +176,7 @@ TEST(KeyingOnTheForm, ALetterSelectsItsItemAndChangesNothing) {
     ASSERT_EQ(untouched.status, 0) << untouched.err;
     const struct {
         const char* letter;
-        const char* presses;  // the dot and dash keys, pressed alone
+        const char* presses;   // the dot and dash keys, pressed alone
         const char* selected;  // the item's label as the form shows it selected
     } cases[] = {
         {"P", "\";\" \"'\" \"'\" \";\"", "Code Pacing (Iambic)"},
