@@ -81,14 +81,17 @@ void check_engine_holds_the_form(const simengine::Settings& engine) {
     differs("macro limit", std::clamp<int16_t>(macro_limit, 64, 8190),
             engine.macro_limit_paragraphs);
     const std::string folder = left_trimmed(text_fields[0].live_text);
-    FUZZ_CHECK(same_folder(folder, simengine::text_of(engine.directory)), "the form shows folder '%s', the engine '%s'",
-               folder.c_str(), simengine::text_of(engine.directory).c_str());
+    FUZZ_CHECK(same_folder(folder, simengine::text_of(engine.directory)),
+               "the form shows folder '%s', the engine '%s'", folder.c_str(),
+               simengine::text_of(engine.directory).c_str());
     const std::string program = left_trimmed(text_fields[1].live_text) + ".EXE";
-    FUZZ_CHECK(program == simengine::text_of(engine.program_name), "the form shows program '%s', the engine '%s'",
-               program.c_str(), simengine::text_of(engine.program_name).c_str());
+    FUZZ_CHECK(program == simengine::text_of(engine.program_name),
+               "the form shows program '%s', the engine '%s'", program.c_str(),
+               simengine::text_of(engine.program_name).c_str());
     const std::string macro = left_trimmed(text_fields[2].live_text) + ".TPM";
-    FUZZ_CHECK(macro == simengine::text_of(engine.macro_name), "the form shows macro '%s', the engine '%s'",
-               macro.c_str(), simengine::text_of(engine.macro_name).c_str());
+    FUZZ_CHECK(macro == simengine::text_of(engine.macro_name),
+               "the form shows macro '%s', the engine '%s'", macro.c_str(),
+               simengine::text_of(engine.macro_name).c_str());
 }
 
 }  // namespace

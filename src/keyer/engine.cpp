@@ -169,16 +169,13 @@ bool Engine::run_own(uint16_t code, uint16_t a, uint16_t b, uint16_t c, Answer& 
 
 uint16_t Engine::set_switches(uint16_t a, uint16_t b, uint16_t c) {
     // Words that do not fit the byte are out of range too, not cut to it.
-    if (a > 0xFF || b > 0xFF || c > 0xFF) return REFUSED;
-    Settings candidate = settings_;
-    candidate.key_interface = static_cast<uint8_t>(a);
-    candidate.key_count = static_cast<uint8_t>(b);
-    candidate.code_pacing = static_cast<uint8_t>(c);
-    if (!in_form_range(candidate, Setting::interface) || !in_form_range(candidate, Setting::keys) ||
-        !in_form_range(candidate, Setting::pacing)) {
+    if (!number_in_range(Setting::interface, a) || !number_in_range(Setting::keys, b) ||
+        !number_in_range(Setting::pacing, c)) {
         return REFUSED;
     }
-    settings_ = candidate;
+    settings_.key_interface = static_cast<uint8_t>(a);
+    settings_.key_count = static_cast<uint8_t>(b);
+    settings_.code_pacing = static_cast<uint8_t>(c);
     keyer_.reset();
     return DONE;
 }
@@ -186,11 +183,9 @@ uint16_t Engine::set_switches(uint16_t a, uint16_t b, uint16_t c) {
 // A set takes only what the engine's settings file would take again, so that a save can
 // always be read back; anything else is refused and the old value stays.
 uint16_t Engine::set_word(uint16_t Settings::*member, Setting setting, uint16_t value) {
-    const uint16_t old = settings_.*member;
+    if (!number_in_range(setting, value)) return REFUSED;
     settings_.*member = value;
-    if (in_form_range(settings_, setting)) return DONE;
-    settings_.*member = old;
-    return REFUSED;
+    return DONE;
 }
 
 uint16_t Engine::save(bool retry) {
@@ -217,30 +212,24 @@ uint16_t Engine::set_path(uint16_t offset, Text Settings::*name_member, Setting 
         }
     }
     if (path.length == PATH_BUFFER_BYTES) return REFUSED;  // no zero: no path
-    Settings candidate = settings_;
-    Text& folder = candidate.directory;
-    Text& name = candidate.*name_member;
-    split_at(path, path.last_slash(path.length), folder, name);
-    for (uint16_t slash = path.last_slash(path.length); slash != NO_SLASH && slash > 0;
-         slash = path.last_slash(slash)) {
-        Text tail;
-        tail.assign(path.bytes + slash + 1, static_cast<uint16_t>(path.length - slash - 1));
-        const Text whole = name;
-        name = tail;
-        const bool shown = in_form_range(candidate, setting);
-        name = whole;
-        if (shown) {
-            folder = settings_.directory;
-            split_at(path, slash, folder, name);
+    uint16_t slash = path.last_slash(path.length);
+    for (uint16_t s = slash; s != NO_SLASH && s > 0; s = path.last_slash(s)) {
+        if (text_in_range(setting, path.bytes + s + 1,
+                          static_cast<uint16_t>(path.length - s - 1))) {
+            slash = s;
             break;
         }
     }
+    Text folder = settings_.directory;
+    Text name;
+    split_at(path, slash, folder, name);
     // Setup builds both paths from its one directory field.
-    if (name.length == 0 || !in_form_range(candidate, Setting::dir) ||
-        !in_form_range(candidate, setting)) {
+    if (name.length == 0 || !text_in_range(Setting::dir, folder.bytes, folder.length) ||
+        !text_in_range(setting, name.bytes, name.length)) {
         return REFUSED;
     }
-    settings_ = candidate;
+    settings_.directory = folder;
+    settings_.*name_member = name;
     return DONE;
 }
 
@@ -257,25 +246,23 @@ Answer Engine::run_on_buffers(uint16_t code, uint16_t a) {
     Settings& s = settings_;
     const uint16_t ds = data_segment_;
     switch (code) {
-        case ENG_GET_SWITCHES:
-            host_.poke(ds, a, s.key_interface);
-            host_.poke(ds, static_cast<uint16_t>(a + 1), s.key_count);
-            host_.poke(ds, static_cast<uint16_t>(a + 2), s.code_pacing);
+        case ENG_GET_SWITCHES: {
+            const uint8_t bytes[] = {s.key_interface, s.key_count, s.code_pacing};
+            for (uint16_t i = 0; i < 3; ++i) host_.poke(ds, a + i, bytes[i]);
             break;
+        }
         case ENG_SET_KEYMAP:
-            for (uint8_t i = 0; i < KeyMap::size(); ++i) {
-                const auto at = static_cast<uint16_t>(a + 2 * i);
-                s.key_map[i] = static_cast<uint16_t>(
-                    host_.peek(ds, at) | host_.peek(ds, static_cast<uint16_t>(at + 1)) << 8);
+            // Little-endian words, byte by byte.
+            for (uint16_t i = 0; i < 2 * KeyMap::size(); ++i) {
+                const uint16_t byte = host_.peek(ds, a + i);
+                uint16_t& word = s.key_map[i / 2];
+                word = (i & 1) != 0 ? static_cast<uint16_t>((word & 0xFF) | byte << 8) : byte;
             }
             keyer_.reset();
             break;
         case ENG_GET_KEYMAP:
-            for (uint8_t i = 0; i < KeyMap::size(); ++i) {
-                const auto at = static_cast<uint16_t>(a + 2 * i);
-                host_.poke(ds, at, static_cast<uint8_t>(s.key_map[i]));
-                host_.poke(ds, static_cast<uint16_t>(at + 1),
-                           static_cast<uint8_t>(s.key_map[i] >> 8));
+            for (uint16_t i = 0; i < 2 * KeyMap::size(); ++i) {
+                host_.poke(ds, a + i, static_cast<uint8_t>(s.key_map[i / 2] >> (i & 1) * 8));
             }
             break;
         case ENG_GET_DIRECTORY:

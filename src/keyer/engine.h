@@ -30,9 +30,11 @@ struct Answers {
 
 class Engine {
   public:
-    // The engine's live element byte is at segment:element (its own memory).
-    constexpr Engine(Host& host, uint16_t segment, uint16_t element)
+    // The engine's live element byte is at segment:element (its own memory). The settings
+    // are the host's, which may keep its own beside them.
+    constexpr Engine(Host& host, Settings& settings, uint16_t segment, uint16_t element)
         : host_(host),
+          settings_(settings),
           segment_(segment),
           element_(element),
           sounder_(host),
@@ -73,9 +75,9 @@ class Engine {
     void put_text(uint16_t offset, const Text& text);
 
     Host& host_;
+    Settings& settings_;
     uint16_t segment_;
     uint16_t element_;
-    Settings settings_;
     // What ENG_DISCARD goes back to: the settings at ENG_ATTACH, then at each save.
     Settings kept_;
     bool has_kept_ = false;

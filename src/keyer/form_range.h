@@ -39,5 +39,8 @@ FormRange form_range(Setting setting);
 // The characters setup's text editor takes.
 bool is_form_text_char(char ch);
 bool in_form_range(const Settings& settings, Setting setting);
+// The same for a value before it is set: a number, or a text of `length` bytes.
+bool number_in_range(Setting setting, uint16_t value);
+bool text_in_range(Setting setting, const char* text, uint16_t length);
 
 }  // namespace keyer

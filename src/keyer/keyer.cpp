@@ -257,11 +257,9 @@ void Keyer::type(uint16_t key_word) {
     // Straight into the BIOS buffer, past the keyboard hooks, as a typed key would arrive.
     host_.type_key(key_word);
     ++keys_typed_;
-    if (recent_length_ == RECENT) {
-        for (uint8_t i = 1; i < RECENT; ++i) recent_[i - 1] = recent_[i];
-        --recent_length_;
-    }
-    recent_[recent_length_++] = static_cast<char>(key_word & 0xFF);
+    recent_[recent_next_] = static_cast<char>(key_word & 0xFF);
+    recent_next_ = recent_next_ + 1 == RECENT ? 0 : static_cast<uint8_t>(recent_next_ + 1);
+    if (recent_length_ < RECENT) ++recent_length_;
 }
 
 bool Keyer::next_due(Micros& at) const {

@@ -81,8 +81,11 @@ class Keyer {
     Micros letter_due() const { return letter_due_; }
     Micros space_due() const { return space_due_; }
     bool space_armed() const { return space_armed_; }
-    // The characters typed last, oldest first: `recent_length()` of them.
-    const char* recent() const { return recent_; }
+    // The characters typed last: `recent_length()` of them, 0 the oldest.
+    char recent(uint8_t i) const {
+        const uint8_t at = static_cast<uint8_t>(recent_next_ + RECENT - recent_length_ + i);
+        return recent_[at < RECENT ? at : at - RECENT];
+    }
     uint8_t recent_length() const { return recent_length_; }
 
     Micros dot() const { return dot_us(settings_.wpm); }
@@ -146,8 +149,9 @@ class Keyer {
     bool space_armed_ = false;
     bool space_lit_ = false;
     uint32_t keys_typed_ = 0;
-    char recent_[RECENT] = {};
+    char recent_[RECENT] = {};  // a ring: the next goes at recent_next_
     uint8_t recent_length_ = 0;
+    uint8_t recent_next_ = 0;
 };
 
 }  // namespace keyer

@@ -35,7 +35,7 @@ struct SaveAnswers {
 
 struct Resident final : keyer::Host {
     explicit Resident(pcmodel::Pc& pc_)
-        : pc(pc_), engine(*this, layout::segment, layout::element) {}
+        : pc(pc_), engine(*this, kept_settings, layout::segment, layout::element) {}
     Resident(const Resident&) = delete;
     Resident& operator=(const Resident&) = delete;
     ~Resident() = default;
@@ -72,10 +72,11 @@ struct Resident final : keyer::Host {
     void spaced(keyer::Micros at) override { meter.spaced(nanos(at)); }
     void dropped() override { meter.dropped(); }
 
-    Settings& settings() { return engine.settings(); }
-    const Settings& settings() const { return engine.settings(); }
+    Settings& settings() { return kept_settings; }
+    const Settings& settings() const { return kept_settings; }
 
     pcmodel::Pc& pc;
+    Settings kept_settings;  // the engine's, and the host's beside them
     SaveAnswers save_answers;
 
     std::string state_file;  // empty: saving writes nothing

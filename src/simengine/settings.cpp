@@ -18,11 +18,11 @@ using keyer::Text;
 
 // The Iambic mode, written as its letter.
 struct Mode {
-    uint8_t Settings::*member;
+    uint8_t keyer::Settings::*member;
 };
 
 using Member = std::variant<uint8_t Settings::*, uint16_t Settings::*, Text Settings::*,
-                            KeyMap Settings::*, Mode>;
+                            KeyMap Settings::*, Mode, std::string Settings::*>;
 
 // The bounds themselves are the engine's (keyer/form_range.h); the file says them in these
 // units.
@@ -55,6 +55,15 @@ const Field fields[] = {
      "of 16 bytes: 1024 to 131040 bytes"},
     {"display", &Settings::display, true, Setting::display},
     {"iambic", Mode{&Settings::iambic}, false, Setting::iambic},
+    // The host's devices: setup never sees them, so the form has no range for them.
+    {"com1", &Settings::com1, false, Setting::keymap},
+    {"com2", &Settings::com2, false, Setting::keymap},
+    {"com3", &Settings::com3, false, Setting::keymap},
+    {"com4", &Settings::com4, false, Setting::keymap},
+    {"lpt1", &Settings::lpt1, false, Setting::keymap},
+    {"lpt2", &Settings::lpt2, false, Setting::keymap},
+    {"lpt3", &Settings::lpt3, false, Setting::keymap},
+    {"lpt4", &Settings::lpt4, false, Setting::keymap},
 };
 
 constexpr std::string_view form_text_chars = "0-9 A-Z : . [ \\ ] ^ _ { | } ~";
@@ -134,7 +143,9 @@ std::string settings_text(const Settings& settings) {
                 } else {
                     const auto& v = settings.*member;
                     using V = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<V, Text>) {
+                    if constexpr (std::is_same_v<V, std::string>) {
+                        out += v;
+                    } else if constexpr (std::is_same_v<V, Text>) {
                         out += text_of(v);
                     } else if constexpr (std::is_same_v<V, KeyMap>) {
                         for (size_t i = 0; i < v.size(); ++i) {
@@ -181,7 +192,16 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
             } else {
                 auto& v = settings.*member;
                 using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, Text>) {
+                if constexpr (std::is_same_v<V, std::string>) {
+                    std::string why;
+                    if (value.empty()) why = "needs a device's path";
+                    if (why.empty() && !text_ok(value, why)) why.insert(0, "path ");
+                    if (!why.empty()) {
+                        error = std::string(name) + " " + why;
+                        return false;
+                    }
+                    v = std::string(value);
+                } else if constexpr (std::is_same_v<V, Text>) {
                     std::string why;
                     if (!text_ok(value, why)) {
                         error = std::string(name) + " " + why;
@@ -272,6 +292,17 @@ bool settings_ok(const Settings& settings, std::string& error) {
         if (!in_form_range(settings, f.name, error)) return false;
     }
     return true;
+}
+
+}  // namespace simengine
+
+namespace simengine {
+
+const std::string& Settings::device(uint8_t interface_number) const {
+    static const std::string none;
+    const std::string* devices[] = {&com1, &com2, &com3, &com4, &lpt1, &lpt2, &lpt3, &lpt4};
+    const int i = interface_number - 2;  // COM1 is 2
+    return i >= 0 && i < 8 ? *devices[i] : none;
 }
 
 }  // namespace simengine

@@ -11,7 +11,23 @@
 namespace simengine {
 
 using keyer::MAX_TEXT;
-using Settings = keyer::Settings;
+
+// The engine's settings, and beside them the host's own: the devices the switch interfaces
+// read (a serial port's modem lines for COM1..COM4, a parallel port's status for LPT1..LPT4).
+struct Settings : keyer::Settings {
+    std::string com1 = "/dev/ttyS0";
+    std::string com2 = "/dev/ttyS1";
+    std::string com3 = "/dev/ttyS2";
+    std::string com4 = "/dev/ttyS3";
+    std::string lpt1 = "/dev/parport0";
+    std::string lpt2 = "/dev/parport1";
+    std::string lpt3 = "/dev/parport2";
+    std::string lpt4 = "/dev/parport3";
+
+    bool operator==(const Settings&) const = default;
+    // The device of a switch interface (COM1..LPT4); empty for KBD and GAME.
+    const std::string& device(uint8_t interface_number) const;
+};
 
 // A text setting as a string.
 inline std::string text_of(const keyer::Text& text) {

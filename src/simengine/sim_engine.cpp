@@ -173,6 +173,19 @@ void SimEngine::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns
     r.engine.keyer().switch_changed(side_of(closed_switch), down, true, at);
 }
 
+void SimEngine::line_changed(uint16_t line, bool down, uint64_t at_ns) {
+    Resident& r = *resident_;
+    if (r.settings().key_interface <= keyer::GAME_INTERFACE) return;
+    keyer::Capture& capture = r.engine.capture();
+    if (capture.waiting()) {
+        if (down) capture.switch_pressed(line);
+        return;
+    }
+    if (capture.active()) return;
+    const keyer::Micros at = Resident::micros(std::min(at_ns, r.pc.now_ns()));
+    r.engine.keyer().switch_changed(line, down, true, at);
+}
+
 const Settings& SimEngine::settings() const {
     return resident_->settings();
 }
@@ -202,7 +215,7 @@ KeyingView SimEngine::keying_view() const {
     v.space_armed = k.space_armed();
     v.space_due_ns = r.nanos(k.space_due());
     v.space_span_ns = r.settings().space_timeout_half_dots * half_dot;
-    v.recent.assign(k.recent(), k.recent_length());
+    for (uint8_t i = 0; i < k.recent_length(); ++i) v.recent += k.recent(i);
     return v;
 }
 

@@ -94,6 +94,11 @@ class SimEngine {
     // no later than now: it answers a capture on GAME or keys there.
     void switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns);
 
+    // A switch line of a serial or parallel port (a modem or printer status bit, as the
+    // KeyMap's switch words name them) closed or opened at at_ns: on COM1..LPT4 it answers a
+    // capture or keys there.
+    void line_changed(uint16_t line, bool down, uint64_t at_ns);
+
     // For a view of the engine.
     const Settings& settings() const;
     const SaveOutcome& last_save() const;

@@ -14,6 +14,7 @@
 #include "simengine/switches.h"
 #include "terminal/engine_sound.h"
 #include "terminal/game_port.h"
+#include "terminal/switch_lines.h"
 #include "terminal/text_fit.h"
 
 namespace terminal {
@@ -199,6 +200,7 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
                         : std::vector<PanelItem>{{"Sound", in.sound}, {"Stderr", in.said}},
     };
     if (auto note = keying_note(s, in.releases); !note.empty()) rows.insert(rows.begin() + 1, note);
+    if (!in.lines.empty()) rows.push_back({{"Lines", in.lines}});
     for (auto& row : meter_rows(in.meter)) rows.push_back(std::move(row));
     return rows;
 }
@@ -307,8 +309,12 @@ bool write_panel(FrameWriter& writer, const PanelArea& area, const std::vector<s
 }
 
 EnginePanel::EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GamePort* game,
-                         bool shown)
-    : engine_(engine), sound_(sound), game_(game), shown_(shown && engine != nullptr) {}
+                         bool shown, SwitchLines* lines)
+    : engine_(engine),
+      sound_(sound),
+      game_(game),
+      lines_(lines),
+      shown_(shown && engine != nullptr) {}
 
 void EnginePanel::poll(pcmodel::Pc& pc) {
     if (sound_ != nullptr) sound_->service(pc.now_ns(), pc.waiting());
@@ -318,6 +324,7 @@ void EnginePanel::poll(pcmodel::Pc& pc) {
         title_ = title_for(engine_->last_save());
     }
     if (game_ != nullptr) game_->poll(*engine_, pc.now_ns(), pc.waiting());
+    if (lines_ != nullptr) lines_->poll(*engine_, pc.now_ns(), pc.waiting());
     if (engine_->feedback_count() != feedback_seen_) {
         feedback_seen_ = engine_->feedback_count();
         const bool audible = sound_ != nullptr && sound_->audible();
@@ -332,6 +339,7 @@ uint64_t EnginePanel::next_deadline_ns() const {
         return 0;
     uint64_t next = sound_ != nullptr ? sound_->next_deadline_ns() : UINT64_MAX;
     if (game_ != nullptr) next = std::min(next, game_->next_deadline_ns());
+    if (lines_ != nullptr) next = std::min(next, lines_->next_deadline_ns());
     if (shown_ && engine_ != nullptr) {
         const simengine::KeyingView k = engine_->keying_view();
         // A running bar is drawn again as it runs out.
@@ -344,6 +352,7 @@ uint64_t EnginePanel::next_deadline_ns() const {
 int EnginePanel::wake_fds(pollfd* out, int max) const {
     int n = sound_ != nullptr ? sound_->wake_fds(out, max) : 0;
     if (game_ != nullptr) n += game_->wake_fds(out + n, max - n);
+    if (lines_ != nullptr) n += lines_->wake_fds(out + n, max - n);
     return n;
 }
 
@@ -359,6 +368,7 @@ std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc,
     in.save = &engine_->last_save();
     in.sound = sound_ != nullptr ? sound_->device_text() : "no sound device";
     in.game = game_ != nullptr ? game_->status() : "no joystick";
+    in.lines = lines_ != nullptr ? lines_->status() : "";
     in.said = said_;
     in.now_ns = pc.now_ns();
     in.releases = releases_;

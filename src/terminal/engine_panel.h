@@ -23,6 +23,7 @@ namespace terminal {
 
 class EngineSound;
 class GamePort;
+class SwitchLines;
 
 // The room the panel needs: 26 columns right of the 80x25 screen, or 6 rows below it.
 constexpr int PANEL_MIN_COLUMNS = 26;
@@ -42,6 +43,7 @@ struct PanelInput {
     const simengine::SaveOutcome* save;
     std::string sound;  // the device, or "no sound device: REASON"
     std::string game;   // the joystick, or why there is none
+    std::string lines;  // the serial or parallel device in use, or why not; empty: none
     std::string said;   // the last line a library wrote to standard error, if any
     uint64_t now_ns = 0;
     bool releases = false;  // the terminal reports key releases
@@ -81,7 +83,8 @@ std::string title_for(const simengine::SaveOutcome& save);
 class EnginePanel : public Companion {
   public:
     // engine may be null (setup unlinked: no panel); sound and game likewise.
-    EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GamePort* game, bool shown);
+    EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GamePort* game, bool shown,
+                SwitchLines* lines = nullptr);
 
     void poll(pcmodel::Pc& pc) override;
     bool wants_draw(const pcmodel::Pc& pc) override;
@@ -98,6 +101,7 @@ class EnginePanel : public Companion {
     simengine::SimEngine* engine_;
     EngineSound* sound_;
     GamePort* game_;
+    SwitchLines* lines_;
     bool shown_;
     bool releases_ = false;
     uint32_t feedback_seen_ = 0;

@@ -32,7 +32,7 @@ namespace {
 constexpr int esc_settle_ms = 25;
 constexpr int frame_interval_ms = 10;
 constexpr int input_interval_ms = 2;
-constexpr int max_companion_fds = 4;
+constexpr int max_companion_fds = 6;
 constexpr int size_check_interval_ms = 250;
 
 constexpr uint8_t mono_mode = 7;

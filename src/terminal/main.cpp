@@ -30,6 +30,7 @@
 #include "terminal/engine_panel.h"
 #include "terminal/engine_sound.h"
 #include "terminal/game_port.h"
+#include "terminal/switch_lines.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -118,7 +119,10 @@ int main(int argc, char** argv) {
     // Taken up once the program waits with GAME the interface; without a joystick, [ and ]
     // stand in.
     terminal::GamePort game_port(options.joystick);
-    terminal::EnginePanel panel(engine.get(), &engine_sound, &game_port, options.panel);
+    // COM1..LPT4's devices, opened once the program waits on one of them.
+    terminal::SwitchLines switch_lines;
+    terminal::EnginePanel panel(engine.get(), &engine_sound, &game_port, options.panel,
+                                &switch_lines);
 #endif
     pc.set_arguments(arguments);
 
@@ -185,6 +189,8 @@ int main(int argc, char** argv) {
                       << simengine::printable(options.state_path, 0) << '\n';
         }
     }
+    for (const std::string& problem : switch_lines.problems())
+        std::cerr << "tapikeyer: " << problem << '\n';
     if (!engine_sound.finish(pc.now_ns(), error))
         std::cerr << "tapikeyer: --sound-file: " << simengine::printable(error, 0) << '\n';
 #endif

@@ -85,8 +85,12 @@ TEST(KeyingWav, EachModeSoundsWhatItDecodes) {
          "E",
          {30},
          {}},
-        {"Bug: two dash taps are two dots", {"pacing=0"}, "\"'\" hold:30 wait:170 \"'\" hold:30",
-         "I", {30, 30}, {170}},
+        {"Bug: two dash taps are two dots",
+         {"pacing=0"},
+         "\"'\" hold:30 wait:170 \"'\" hold:30",
+         "I",
+         {30, 30},
+         {170}},
         {"Bug: a dash pressed while a dot sounds follows a dot later, as long as it is held",
          {"pacing=0"},
          "\";\" hold:50 wait:10 \"'\" hold:440",
@@ -159,6 +163,35 @@ TEST(KeyingWav, AKeyStillDownWhenTheScriptEndsIsLetGo) {
         support::run_headless({"--dump", "screen", "--keys", "\"T\" wait:300 down \";\""});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(typed_on_test_screen(run.dumps.at("screen")), "E");
+}
+
+}  // namespace
+
+namespace {
+
+// Keyed on the form, a letter is the key it types: a hotkey selects its item, and no
+// Auto-SPACE follows to step the item's choice or blank its field.
+TEST(KeyingOnTheForm, ALetterSelectsItsItemAndChangesNothing) {
+    const auto untouched = support::run_headless({"--dump", "settings"});
+    ASSERT_EQ(untouched.status, 0) << untouched.err;
+    const struct {
+        const char* letter;
+        const char* presses;   // the dot and dash keys, pressed alone
+        const char* selected;  // the item's label as the form shows it selected
+    } cases[] = {
+        {"P", "\";\" \"'\" \"'\" \";\"", "Code Pacing (Iambic)"},
+        {"H", "\";\" \";\" \";\" \";\"", "On-line Help (takes 4K)"},
+        {"W", "\";\" \"'\" \"'\"", "Words-per-Minute (1-99)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letter);
+        const auto run = support::run_headless(
+            {"--dump", "settings,screen", "--keys", std::string(c.presses) + " wait:3000"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.dumps.at("settings"), untouched.dumps.at("settings"));
+        EXPECT_NE(run.dumps.at("screen").find(c.selected), std::string::npos)
+            << run.dumps.at("screen");
+    }
 }
 
 }  // namespace

@@ -89,4 +89,19 @@ TEST_P(KeyerClock, ThePendingWindowOfTheOneKeyClosesAcrossTheWrap) {
     EXPECT_EQ(host.tones, (Tones{{700, 800}}));
 }
 
+TEST_P(KeyerClock, TheLastCharactersTypedAreKeptOldestFirst) {
+    settings.space_timeout_half_dots = 0;
+    const char letters[] = "ETETETETETETETETETETETETETET";  // more than are kept
+    keyer::Micros t = 0;
+    for (const char* ch = letters; *ch != 0; ++ch) {
+        stroke(t, *ch == 'E' ? 0x27 : 0x28, true);
+        stroke(t + 10, *ch == 'E' ? 0x27 : 0x28, false);
+        t += 1000;
+    }
+    pass_to_ms(t + 1000);
+    std::string kept;
+    for (uint8_t i = 0; i < k.recent_length(); ++i) kept += k.recent(i);
+    EXPECT_EQ(kept, std::string(letters).substr(sizeof letters - 1 - keyer::Keyer::RECENT));
+}
+
 }  // namespace

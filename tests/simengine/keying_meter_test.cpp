@@ -170,9 +170,42 @@ TEST(KeyingMeterFigures, OneKeysSecondPressBelongsToTheElementOfTheFirst) {
     EXPECT_TRUE(m.elements().empty());
 }
 
+constexpr uint16_t DOT_KEY = 0x273B;   // ;
+constexpr uint16_t DASH_KEY = 0x2827;  // '
+
+// At `at_ms`, the key goes down (true) or up (false).
+struct Stroke {
+    uint64_t at_ms;
+    uint16_t key;
+    bool down;
+};
+
+// The engine keyed through its keyboard hook, with ; and ' its keys.
+class MeterEngineTest : public enginetest::EngineTest {
+  protected:
+    using Kind = pcmodel::KeyStroke::Kind;
+    void attach_with_keys() {
+        attach();
+        const uint16_t map[] = {0x0027, 0x0027, 0x0028, 0x0030, 0x0010, 0x0020};
+        for (int i = 0; i < 6; ++i) put_word(enginetest::BUF + 2 * i, map[i]);
+        call(ENG_SET_KEYMAP, enginetest::BUF);
+    }
+    // The strokes after a pause (so they are measured afresh), then time for every letter;
+    // with `releases` each press says its release follows. The figures at the end.
+    KeyingFigures key(const std::vector<Stroke>& strokes, bool releases) {
+        const uint64_t start = pc.now_ns() / MS + 5000;
+        for (const Stroke& s : strokes) {
+            pass_to_ms(start + s.at_ms);
+            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns(), releases});
+        }
+        pass_to_ms(start + strokes.back().at_ms + 3000);
+        take_typed();
+        return engine.keying_figures();
+    }
+};
+
 // The engine's keyer on the game port, one switch held for each element: its reports carry
 // the hold times.
-class MeterEngineTest : public enginetest::EngineTest {};
 
 TEST_F(MeterEngineTest, TheKeyerReportsGamePortHoldsToTheMeter) {
     preset("interface", "1");
@@ -204,14 +237,6 @@ TEST_F(MeterEngineTest, TheKeyerReportsGamePortHoldsToTheMeter) {
 // The keyboard's keying modes, "AN" keyed at 12 WPM: hold times reach the meter where the
 // user times the element, press-to-press intervals where the engine does.
 TEST_F(MeterEngineTest, EachKeyboardModeReportsItsElements) {
-    using Kind = pcmodel::KeyStroke::Kind;
-    constexpr uint16_t DOT_KEY = 0x273B;   // ;
-    constexpr uint16_t DASH_KEY = 0x2827;  // '
-    struct Stroke {
-        uint64_t at_ms;
-        uint16_t key;
-        bool down;
-    };
     const struct {
         const char* name;
         uint16_t keys, pacing;
@@ -219,7 +244,6 @@ TEST_F(MeterEngineTest, EachKeyboardModeReportsItsElements) {
         std::vector<Stroke> strokes;
         bool held;
     } cases[] = {
-        // First: from the first release a run has seen, keys key by their holds.
         {"presses alone",
          2,
          1,
@@ -253,19 +277,10 @@ TEST_F(MeterEngineTest, EachKeyboardModeReportsItsElements) {
           {1250, DOT_KEY, false}},
          false},
     };
-    attach();
-    const uint16_t map[] = {0x0027, 0x0027, 0x0028, 0x0030, 0x0010, 0x0020};
-    for (int i = 0; i < 6; ++i) put_word(enginetest::BUF + 2 * i, map[i]);
-    call(ENG_SET_KEYMAP, enginetest::BUF);
+    attach_with_keys();
     for (const auto& c : cases) {
         call(ENG_SET_SWITCHES, 0, c.keys, c.pacing);
-        const uint64_t start = pc.now_ns() / MS + 5000;  // a pause: measured afresh
-        for (const Stroke& s : c.strokes) {
-            pass_to_ms(start + s.at_ms);
-            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns(), c.releases});
-        }
-        pass_to_ms(start + 3000);
-        const KeyingFigures f = engine.keying_figures();
+        const KeyingFigures f = key(c.strokes, c.releases);
         EXPECT_EQ(f.elements, 4) << c.name;
         EXPECT_EQ(f.held, c.held) << c.name;
         EXPECT_NEAR(f.wpm, 12, 1.2) << c.name;
@@ -277,14 +292,6 @@ TEST_F(MeterEngineTest, EachKeyboardModeReportsItsElements) {
 // Where the engine times the elements (Iambic, presses alone) the meter reads its lengths,
 // whatever the presses' own rhythm, and the user's timing from the gaps.
 TEST_F(MeterEngineTest, WhereTheEngineTimesTheElementsTheLengthsAreItsOwn) {
-    using Kind = pcmodel::KeyStroke::Kind;
-    constexpr uint16_t DOT_KEY = 0x273B;   // ;
-    constexpr uint16_t DASH_KEY = 0x2827;  // '
-    struct Stroke {
-        uint64_t at_ms;
-        uint16_t key;
-        bool down;
-    };
     // PARIS at 12 WPM as strokes: each element's key tapped for 30 ms, `before` ms before
     // the engine could start it (a memory tap while the element before sounds), the letters
     // `letter_gap` ms after the last element's end.
@@ -309,7 +316,6 @@ TEST_F(MeterEngineTest, WhereTheEngineTimesTheElementsTheLengthsAreItsOwn) {
         std::vector<Stroke> strokes;
         const char* letters;
     } cases[] = {
-        // First: from the first release a run has seen, keys key by their holds.
         {"presses alone, 100 ms apart inside letters", false, paris(100, 450, false), "PARIS "},
         {"a squeezed C",
          true,
@@ -320,20 +326,10 @@ TEST_F(MeterEngineTest, WhereTheEngineTimesTheElementsTheLengthsAreItsOwn) {
          "C "},
         {"PARIS with memory taps", true, paris(50, 300, true), "PARIS "},
     };
-    attach();
-    const uint16_t map[] = {0x0027, 0x0027, 0x0028, 0x0030, 0x0010, 0x0020};
-    for (int i = 0; i < 6; ++i) put_word(enginetest::BUF + 2 * i, map[i]);
-    call(ENG_SET_KEYMAP, enginetest::BUF);
+    attach_with_keys();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const uint64_t start = pc.now_ns() / MS + 5000;  // a pause: measured afresh
-        for (const Stroke& s : c.strokes) {
-            pass_to_ms(start + s.at_ms);
-            pc.key_stroke({s.key, s.down ? Kind::press : Kind::release, pc.now_ns(), c.releases});
-        }
-        pass_to_ms(start + c.strokes.back().at_ms + 3000);
-        take_typed();
-        const KeyingFigures f = engine.keying_figures();
+        const KeyingFigures f = key(c.strokes, c.releases);
         EXPECT_EQ(f.letters, c.letters);
         EXPECT_NEAR(f.wpm, 12, 0.1);
         EXPECT_NEAR(f.dot_ms, 100, 0.1);

@@ -175,6 +175,8 @@ TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndKeptBeforeASave) {
         {"keymap = 1,2,,4,5,6\n", ":1: keymap needs six words"},
         {"status = 1\n", ":1: unknown setting 'status'"},  // an answer, not a setting
         {"dir = \x01\n", ":1: dir holds a control character"},
+        {"iambic = AB\n", ":1: iambic needs A or B"},
+        {"com2 =\n", ":1: com2 needs a device's path"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -454,6 +456,10 @@ TEST(Presets, RefuseUnknownNamesAndBadValues) {
         {"dir", long_text.c_str(), "dir longer than 120 characters"},
         {"name", " TPK.EXE", "name begins or ends with a blank"},
         {"macro", "DEF.TPM ", "macro begins or ends with a blank"},
+        {"iambic", "C", "iambic needs A or B"},
+        {"iambic", "a", "iambic needs A or B"},
+        {"com1", "", "com1 needs a device's path"},
+        {"lpt4", "/dev/parport\x01", "lpt4 path holds a control character"},
     };
     for (const Case& c : cases) {
         pcmodel::Pc machine;
@@ -491,7 +497,10 @@ TEST(Presets, SetWhatTheEngineAnswers) {
               "keys = 1\ninterface = 9\npacing = 0\n"
               "keymap = 0xE01D,0x001A,0x001B,0x0050,0x0040,0x0080\n"
               "wpm = 99\ntone = 1000\nletter = 7\nspace = 8\nhelp = 0\ndir = C:\n"
-              "name = ABC.EXE\nmacro = X.TPM\nlimit = 8190\ndisplay = 0x0300\niambic = A\n");
+              "name = ABC.EXE\nmacro = X.TPM\nlimit = 8190\ndisplay = 0x0300\niambic = A\n"
+              "com1 = /dev/ttyS0\ncom2 = /dev/ttyS1\ncom3 = /dev/ttyS2\ncom4 = /dev/ttyS3\n"
+              "lpt1 = /dev/parport0\nlpt2 = /dev/parport1\nlpt3 = /dev/parport2\n"
+              "lpt4 = /dev/parport3\n");
 }
 
 }  // namespace

@@ -1,0 +1,239 @@
+// TPK: loads the engine resident, unless it is already, and starts setup with the engine's
+// far entry. The whole of this file is freed when the engine stays resident.
+#include "dosengine/console.h"
+#include "dosengine/dos.h"
+#include "dosengine/install.h"
+#include "dosengine/io.h"
+#include "dosengine/resident.h"
+#include "dosengine/settings_load.h"
+#include "dosengine/transient.h"
+
+extern "C" {
+extern uint16_t tpk_psp_segment;
+extern char __resident_end[];
+extern char __loader_stack_top[];
+void tpk_gate_entry();
+}
+
+namespace {
+
+constexpr uint16_t PSP_BYTES = 0x100;
+constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
+constexpr uint16_t PSP_COMMAND_TAIL = 0x80;
+constexpr uint16_t PSP_FCB1 = 0x5C;
+constexpr uint16_t PSP_FCB2 = 0x6C;
+constexpr uint8_t STATUS_OK = 0;
+constexpr uint8_t STATUS_FAILED = 1;
+
+LOADER_DATA const char HELP[] =
+    "TPK: the TapiKEYER keying engine, resident.\r\n"
+    "  TPK     loads the engine (unless it is loaded) and starts TPKSETUP.COM from TPK's\r\n"
+    "          directory to set it up\r\n"
+    "  TPK /N  loads the engine without setup\r\n"
+    "  TPK /U  unloads the engine\r\n"
+    "  TPK /?  shows this\r\n";
+LOADER_DATA const char OLD_DOS[] = "TPK needs DOS 3.3 or later.";
+LOADER_DATA const char NO_ID[] = "TPK: no multiplex number is free; not loaded.";
+LOADER_DATA const char LOADED[] = "TPK: loaded, resident bytes: ";
+LOADER_DATA const char ALREADY[] = "TPK is loaded already.";
+LOADER_DATA const char NOT_LOADED[] = "TPK is not loaded.";
+LOADER_DATA const char UNLOADED[] = "TPK unloaded.";
+LOADER_DATA const char OTHER_BUILD[] =
+    "TPK: another version of TPK is loaded; unload it with its own TPK /U.";
+LOADER_DATA const char TAKEN[] = "TPK stays loaded: a program loaded after it has taken interrupt ";
+LOADER_DATA const char TAKEN_TAIL[] = "h. Unload that program first.";
+LOADER_DATA const char NO_SETUP[] = "TPK: cannot start ";
+LOADER_DATA const char BAD_SETTINGS[] = "TPK: cannot read ";
+LOADER_DATA const char BAD_SETTINGS_TAIL[] = "; built-in settings used.";
+LOADER_DATA const char SETTINGS_NAME[] = "TPK.CFG";
+LOADER_DATA const char SETUP_NAME[] = "TPKSETUP.COM";
+LOADER_DATA const char NOTHING[] = "";
+LOADER_DATA const char HEX_DIGITS[] = "0123456789ABCDEF";
+
+struct Options {
+    bool no_setup = false;
+    bool unload = false;
+    bool help = false;
+};
+
+template <typename T>
+LOADER uint16_t address(T* p) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+LOADER [[noreturn]] void leave(uint8_t status) {
+    dos::Registers r = dos::with_ah(dos::end_program);
+    r.ax |= status;
+    dos::call(r);
+    __builtin_unreachable();
+}
+
+LOADER Options read_options() {
+    Options options;
+    const uint8_t length = io::peek8(tpk_psp_segment, PSP_COMMAND_TAIL);
+    for (uint8_t i = 1; i < length; ++i) {
+        const uint8_t c = io::peek8(tpk_psp_segment, PSP_COMMAND_TAIL + i);
+        if (c != '/' && c != '-') continue;
+        const uint8_t option = io::peek8(tpk_psp_segment, PSP_COMMAND_TAIL + i + 1) & 0xDF;
+        if (option == 'N') {
+            options.no_setup = true;
+        } else if (option == 'U') {
+            options.unload = true;
+        } else {
+            options.help = true;  // /? and anything else
+        }
+    }
+    return options;
+}
+
+LOADER bool new_enough() {
+    dos::Registers r = dos::with_ah(dos::version);
+    dos::call(r);
+    const auto major = static_cast<uint8_t>(r.ax);
+    const auto minor = static_cast<uint8_t>(r.ax >> 8);
+    return major > 3 || (major == 3 && minor >= 30);
+}
+
+// The directory this program was started from, with its backslash, from the path DOS puts
+// behind the environment's strings; empty when there is none.
+LOADER uint16_t own_directory(char* out, uint16_t bytes) {
+    const uint16_t environment = io::peek16(tpk_psp_segment, PSP_ENVIRONMENT);
+    uint16_t at = 0;
+    if (environment == 0) return 0;
+    while (io::peek8(environment, at) != 0 || io::peek8(environment, at + 1) != 0) ++at;
+    at += 4;  // the two zeros and the count of strings that follow
+    uint16_t length = 0, directory = 0;
+    for (uint8_t c; length + 1 < bytes && (c = io::peek8(environment, at + length)) != 0;) {
+        out[length++] = static_cast<char>(c);
+        if (c == '\\' || c == ':') directory = length;
+    }
+    out[directory] = '\0';
+    return directory;
+}
+
+LOADER void join(char* out, uint16_t bytes, const char* directory, const char* name) {
+    uint16_t n = 0;
+    for (; directory[n] != '\0' && n + 1 < bytes; ++n) out[n] = directory[n];
+    for (uint16_t i = 0; name[i] != '\0' && n + 1 < bytes; ++i) out[n++] = name[i];
+    out[n] = '\0';
+}
+
+LOADER void hex_letters(char* out, uint16_t word) {
+    for (uint8_t i = 0; i < 4; ++i) {
+        out[i] = static_cast<char>('A' + (word >> (12 - 4 * i) & 0xF));
+    }
+}
+
+LOADER void keep_loader_only() {
+    dos::Registers r = dos::with_ah(dos::resize_memory);
+    r.es = tpk_psp_segment;
+    r.bx = static_cast<uint16_t>((PSP_BYTES + address(__loader_stack_top) + 15u) >> 4);
+    dos::call(r);
+}
+
+// Runs setup with the engine's far entry as its argument, "@SSSS:OOOO" in letters A..P.
+LOADER bool start_setup(const char* directory, uint16_t segment, uint16_t entry) {
+    char path[resident::PATH_BYTES];
+    join(path, sizeof path, directory, SETUP_NAME);
+    char tail[14];
+    tail[0] = 11;
+    tail[1] = ' ';
+    tail[2] = '@';
+    hex_letters(tail + 3, segment);
+    tail[7] = ':';
+    hex_letters(tail + 8, entry);
+    tail[12] = '\r';
+    tail[13] = '\0';
+    const uint16_t own = io::own_segment();
+    const uint16_t block[7] = {0,        address(tail),  own, PSP_FCB1, tpk_psp_segment,
+                               PSP_FCB2, tpk_psp_segment};
+    dos::Registers r = dos::with_ah(dos::execute);
+    r.dx = address(path);
+    r.bx = address(block);
+    r.es = own;
+    if (dos::call(r)) return true;
+    console::print(NO_SETUP);
+    console::print_line(path);
+    return false;
+}
+
+LOADER void unload(const install::Found& found) {
+    if (!found.resident) {
+        console::print_line(NOT_LOADED);
+        leave(STATUS_FAILED);
+    }
+    const uint8_t refused = install::unhook(found.segment);
+    if (refused == 0xFF) {
+        console::print_line(OTHER_BUILD);
+        leave(STATUS_FAILED);
+    }
+    if (refused != 0) {
+        char number[3] = {HEX_DIGITS[refused >> 4], HEX_DIGITS[refused & 0xF], '\0'};
+        console::print(TAKEN);
+        console::print(number);
+        console::print_line(TAKEN_TAIL);
+        leave(STATUS_FAILED);
+    }
+    dos::Registers r = dos::with_ah(dos::free_memory);
+    r.es = static_cast<uint16_t>(found.segment - PSP_BYTES / 16);
+    dos::call(r);
+    console::print_line(UNLOADED);
+    leave(STATUS_OK);
+}
+
+LOADER [[noreturn]] void stay_resident() {
+    // The environment is the loader's only: free it too.
+    dos::Registers r = dos::with_ah(dos::free_memory);
+    r.es = io::peek16(tpk_psp_segment, PSP_ENVIRONMENT);
+    if (r.es != 0 && dos::call(r)) io::poke16(tpk_psp_segment, PSP_ENVIRONMENT, 0);
+    // Not through tpk_dos: this call does not come back to undo what tpk_dos sets for its
+    // time inside DOS, the stack where handlers start, here the loader's, which goes now.
+    const auto paragraphs = static_cast<uint16_t>((PSP_BYTES + address(__resident_end) + 15u) >> 4);
+    asm volatile("int $0x21" : : "a"(dos::keep_resident << 8), "d"(paragraphs) : "memory");
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+extern "C" LOADER [[noreturn]] void tpk_loader_main() {
+    const Options options = read_options();
+    if (options.help) {
+        console::print(HELP);
+        leave(STATUS_OK);
+    }
+    if (!new_enough()) {
+        console::print_line(OLD_DOS);
+        leave(STATUS_FAILED);
+    }
+    const install::Found found = install::find();
+    if (options.unload) unload(found);
+    char directory[resident::PATH_BYTES];
+    own_directory(directory, sizeof directory);
+    keep_loader_only();
+    if (found.resident) {
+        if (options.no_setup) {
+            console::print_line(ALREADY);
+            leave(STATUS_OK);
+        }
+        leave(start_setup(directory, found.segment, found.entry) ? STATUS_OK : STATUS_FAILED);
+    }
+    if (found.free_id == 0) {
+        console::print_line(NO_ID);
+        leave(STATUS_FAILED);
+    }
+    const uint16_t segment = io::own_segment();
+    resident::construct(segment);
+    join(resident::settings_path, resident::PATH_BYTES, directory, SETTINGS_NAME);
+    if (settings_file::load(resident::settings_path, resident::engine().settings()) ==
+        settings_file::Loaded::unreadable) {
+        console::print(BAD_SETTINGS);
+        console::print(resident::settings_path);
+        console::print_line(BAD_SETTINGS_TAIL);
+    }
+    install::hook(found.free_id);
+    console::print(LOADED);
+    console::print_number(PSP_BYTES + address(__resident_end));
+    console::print_line(NOTHING);
+    if (!options.no_setup) start_setup(directory, segment, address(&tpk_gate_entry));
+    stay_resident();
+}

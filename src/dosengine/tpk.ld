@@ -1,0 +1,55 @@
+/* TPK.EXE: one segment from the image's offset 0 (the paragraph behind the PSP), so that
+   "RVT" stands at offset 0 of the engine's segment. The resident part comes first: code,
+   constants, data, bss and the stack; the loader behind it is freed when the engine
+   stays resident. */
+OUTPUT_FORMAT(elf32-i386)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* The gate's deepest operation (a path's check, about 330 bytes) or a save, with a timer or
+   keyboard handler on top of it. */
+STACK_BYTES = 768;
+LOADER_STACK_BYTES = 4096;
+
+SECTIONS
+{
+    . = 0;
+    .text : {
+        KEEP(*(.text.gate))
+        *(.text .text.*)
+        __resident_code_end = .;
+        *(.rodata .rodata.*)
+        __rodata_end = .;
+    }
+    .data : ALIGN(2) {
+        *(.data .data.*)
+        . = ALIGN(2);
+    }
+    .bss (NOLOAD) : ALIGN(2) {
+        *(.bss .bss.* COMMON)
+        . = ALIGN(4);
+        . += STACK_BYTES;
+        tpk_stack_top = .;
+        . = ALIGN(16);
+    }
+    __resident_end = .;
+    .loader : {
+        *(.loader.text)
+        *(.loader.rodata)
+        . = ALIGN(16);
+    }
+    __image_end = .;
+    __loader_stack_top = __image_end + LOADER_STACK_BYTES;
+
+    .ctors : { KEEP(*(.init_array .init_array.* .ctors .ctors.* .preinit_array)) }
+    ASSERT(SIZEOF(.ctors) == 0, "static constructor present: the DOS start-up runs none")
+    .got : { *(.got) *(.got.plt) *(.igot.plt) *(.iplt) }
+    .rel : { *(.rel.*) }
+    ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel) == 0, "position-independent code in the program")
+
+    /DISCARD/ : {
+        *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array*) *(.dtors*)
+        *(.gnu.lto_*)
+    }
+}
+ASSERT(__loader_stack_top <= 0xFFF0, "TPK.EXE does not fit in one segment")
