@@ -3,11 +3,17 @@
 // terminal sent. Each piece is one read with a stamp of its own; the same bytes fed one at a
 // time, each with its piece's stamp, give the same keys with the same stamps, and one read
 // gives the same keys. Once settled, nothing may stay held.
+//
+// The oracle: the same input read as events of the progressive keyboard protocol (a byte the
+// key, one of the plain characters below, the next its event), written out as the protocol
+// writes them (CSI code u, CSI code ; 1 : 2 u, CSI code ; 1 : 3 u) and read back in the same
+// pieces, gives those events: each key's character, press, repeat or release as written.
 #include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +59,50 @@ bool same(const std::vector<TerminalAnswer>& a, const std::vector<TerminalAnswer
     return true;
 }
 
+// Keys whose character the key word carries unchanged, with or without the protocol.
+constexpr std::string_view oracle_keys = "abcdefghijklmnopqrstuvwxyz0123456789;',./[]-=`\\";
+
+// The input as protocol events, written out; `events` what they are.
+std::string protocol_bytes(std::string_view input, std::vector<DecodedKey>& events) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < input.size(); i += 2) {
+        const char ch = oracle_keys[static_cast<uint8_t>(input[i]) % oracle_keys.size()];
+        const auto event = static_cast<terminal::KeyEvent>(static_cast<uint8_t>(input[i + 1]) % 3);
+        bytes += "\x1b[" + std::to_string(static_cast<uint8_t>(ch));
+        if (event == terminal::KeyEvent::repeat) bytes += ";1:2";
+        if (event == terminal::KeyEvent::release) bytes += ";1:3";
+        bytes += 'u';
+        DecodedKey key;
+        key.key_word = static_cast<uint8_t>(ch);
+        key.event = event;
+        events.push_back(key);
+    }
+    return bytes;
+}
+
+void check_oracle(std::string_view input, unsigned split) {
+    std::vector<DecodedKey> written;
+    const std::string bytes = protocol_bytes(input, written);
+    KeyDecoder decoder;
+    Taken taken;
+    for (size_t at = 0, j = 0; at < bytes.size(); ++j) {
+        const size_t n = std::min<size_t>(1 + (j * split + split / 5) % 9, bytes.size() - at);
+        decoder.feed(std::string_view(bytes).substr(at, n), 1000 * (j + 1));
+        take_keys(decoder, taken, false);
+        at += n;
+    }
+    take_keys(decoder, taken, true);
+    FUZZ_CHECK(taken.keys.size() == written.size(), "%zu protocol events read as %zu keys",
+               written.size(), taken.keys.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        FUZZ_CHECK((taken.keys[i].key_word & 0xFF) == written[i].key_word &&
+                       taken.keys[i].event == written[i].event,
+                   "event %zu: '%c' %d read as word %04X event %d", i,
+                   static_cast<char>(written[i].key_word), static_cast<int>(written[i].event),
+                   taken.keys[i].key_word, static_cast<int>(taken.keys[i].event));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "byte by byte gives other keys or stamps than the reads");
     FUZZ_CHECK(same(single_taken.answers, piece_taken.answers, true),
                "byte by byte gives other answers or stamps than the reads");
+    check_oracle(bytes, split);
     return 0;
 }
