@@ -1,9 +1,13 @@
 // Key streams through the whole program with the simulated engine, on every machine.
-// Input: one byte that picks the machine, then a headless key script. Before each token and
-// at the end of the script, nothing in memory may have changed but what the program and the
-// engine own. At the end, every setting the form gave the engine must be one its settings
-// file takes back (what a save writes must load again), and unless the user quit, the engine
-// must hold what the form shows: nothing the user set is lost on the way.
+// Input: one byte that picks the machine (its top bit: the script is read from a file, as
+// --keys-file reads it), then a headless key script; the keying figures are dumped too. Before each
+// token and at the end of the script, nothing in memory may have changed but what the program and
+// the engine own. At the end, every setting the form gave the engine must be one its settings file
+// takes back (what a save writes must load again), and unless the user quit, the engine must hold
+// what the form shows: nothing the user set is lost on the way.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -94,11 +98,24 @@ void check_engine_holds_the_form(const simengine::Settings& engine) {
                simengine::text_of(engine.macro_name).c_str());
 }
 
+// The script as --keys-file reads it: a file of its own (in memory), or -1.
+int script_file(const std::string& script) {
+    const int fd = memfd_create("key_streams", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (write(fd, script.data(), script.size()) != static_cast<ssize_t>(script.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return -1;
-    const auto profile = static_cast<pcmodel::Profile>(data[0] % PROFILE_COUNT);
+    // The first byte's top bit: the script comes through --keys-file's reader instead.
+    const auto profile = static_cast<pcmodel::Profile>((data[0] & 0x7F) % PROFILE_COUNT);
+    const bool from_file = (data[0] & 0x80) != 0;
     const std::string script(reinterpret_cast<const char*>(data + 1), size - 1);
     std::vector<headless::Token> tokens;
     std::string error;
@@ -113,8 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     watch.take(start_image(profile));
     headless::Options options;
     options.machine = profile;
-    options.keys = script;
-    options.dumps = {"state", "settings"};
+    const int file = from_file ? script_file(script) : -1;
+    if (file >= 0) {
+        options.keys_file = "/dev/fd/" + std::to_string(file);
+    } else {
+        options.keys = script;
+    }
+    // The keying figures too: the meter is worked through with every stroke the script keys.
+    options.dumps = {"state", "keying", "settings"};
     options.typing_gap_ms = TYPING_GAP_MS;
     std::array<uint16_t, 6> key_map{};  // the form's, at the last look
     options.before_token = [&](const pcmodel::Pc& pc) {
@@ -127,13 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ostringstream out;
     std::ostream discard(nullptr);
     const int status = headless::run(options, out, discard);
+    if (file >= 0) close(file);
     FUZZ_CHECK(status == 0, "the runner ended with %d", status);
 
     std::istringstream dump(out.str());
     std::string line, state;
     std::getline(dump, line);  // "== state"
     std::getline(dump, state);
-    std::getline(dump, line);  // "== settings"
+    std::getline(dump, line);  // "== keying"
+    while (std::getline(dump, line) && line != "== settings") {
+        FUZZ_CHECK(line.find(' ') != std::string::npos, "keying dump line '%s'", line.c_str());
+    }
     simengine::Settings settings;
     while (std::getline(dump, line)) {
         const size_t equals = line.find(" = ");
