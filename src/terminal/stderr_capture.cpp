@@ -95,8 +95,14 @@ void StderrCapture::take(std::vector<std::string>& fresh) {
 void StderrCapture::end() {
     if (!active()) return;
     std::fflush(stderr);
+    // All that is still in the pipe, a share at a time; a library that floods it even now is
+    // cut off at a bound.
     std::vector<std::string> ignored;
-    take(ignored);
+    for (int shares = 0; shares < 256; ++shares) {
+        ignored.clear();
+        take(ignored);
+        if (!flooding_) break;
+    }
     if (!partial_.empty()) keep(partial_, nullptr);
     partial_.clear();
     set_stderr_back(-1);

@@ -116,6 +116,20 @@ TEST_F(StderrToFile, ALibraryThatTalksOnNeitherBlocksNorGrowsWithoutBound) {
     EXPECT_LT(out.size(), terminal::StderrCapture::max_lines * 500 + 200);
 }
 
+// What is still in the pipe when the screen is left comes out whole, however many shares.
+TEST_F(StderrToFile, TheEndTakesAllThatIsLeft) {
+    terminal::StderrCapture capture;
+    ASSERT_TRUE(capture.begin());
+    const std::string line = std::string(199, 'x') + "\n";
+    constexpr int lines = 50;  // more than one share
+    for (int i = 0; i < lines; ++i) ASSERT_EQ(write(STDERR_FILENO, line.data(), line.size()), 200);
+    capture.end();
+    capture.tell();
+    std::string all;
+    for (int i = 0; i < lines; ++i) all += line;
+    EXPECT_EQ(written(), all);
+}
+
 // A library that writes faster than it is read: a take has a share of the pipe and says it
 // left the rest; the takes after it have the rest, in order. A share of short lines gives
 // at most max_lines of them, the newest last.
