@@ -102,7 +102,6 @@ bool Resident::key_stroke(const pcmodel::KeyStroke& stroke) {
         return on_keyboard ? capture.key_pressed(key.code) : capture.switch_pressed(closed);
     }
     if (capture.active()) return false;
-    if (stroke.kind == Kind::release) releases_seen = true;
     // With Shift, Ctrl or Alt the key types as usual, so that ':' and '"' stay at hand.
     if (key.code == 0 || !key.plain) return false;
     // Where releases come, a held key is one stroke however the terminal repeats it. Only the

@@ -93,8 +93,6 @@ struct Resident final : keyer::Host {
     SoundLog sounds;
     std::vector<ToneSink*> sinks;
     KeyingMeter meter;
-    // The keyboard has reported a release: its keys key with their real hold times.
-    bool releases_seen = false;
     bool installed = false;
     keyer::Engine engine;
 };

@@ -28,10 +28,12 @@ volatile std::sig_atomic_t last_words_fd = -1;
 termios last_mode{};
 volatile std::sig_atomic_t have_last_mode = 0;
 volatile std::sig_atomic_t stderr_back_fd = -1;
+void (*volatile dying_hook)() = nullptr;
 
 // The terminal gets its last words; then the signal does what it did before, a sanitizer's
 // report included. A fault returns to fault again there; a sent signal is sent again.
 void dying(int sig, siginfo_t* info, void*) {
+    if (void (*hook)() = dying_hook; hook != nullptr) hook();
     if (stderr_back_fd >= 0) dup2(stderr_back_fd, STDERR_FILENO);
     const int fd = last_words_fd;
     const auto length = static_cast<size_t>(last_words_length);
@@ -137,6 +139,10 @@ void drain_signal_wake() {
     char buf[64];
     while (wake_pipe[0] >= 0 && read(wake_pipe[0], buf, sizeof buf) > 0) {
     }
+}
+
+void set_dying_hook(void (*hook)()) {
+    dying_hook = hook;
 }
 
 void set_last_words(int fd, std::string_view bytes, const termios* mode) {

@@ -38,5 +38,8 @@ void set_last_words(int fd, std::string_view bytes, const termios* mode = nullpt
 // Where standard error goes back to before those last words (and a sanitizer's report) if
 // the process dies meanwhile; -1 for nowhere.
 void set_stderr_back(int fd);
+// Called first when the process dies of such a signal: async-signal-safe work of the
+// program's own (the serial lines put back); null for none.
+void set_dying_hook(void (*hook)());
 
 }  // namespace terminal

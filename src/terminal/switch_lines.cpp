@@ -7,6 +7,7 @@
 
 #include "simengine/printable.h"
 #include "simengine/sim_engine.h"
+#include "terminal/signals.h"
 
 namespace terminal {
 namespace {
@@ -39,8 +40,10 @@ void restore_switch_lines() {
 }
 
 SwitchLines::SwitchLines() {
+    // Every way out puts DTR and RTS back: a return, an exit, a fatal signal.
     static const bool registered = std::atexit(restore_switch_lines) == 0;
     (void)registered;
+    set_dying_hook(restore_switch_lines);
 }
 
 SwitchLines::~SwitchLines() {

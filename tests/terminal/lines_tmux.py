@@ -3,7 +3,7 @@
 plain files a serial port's modem lines and a parallel port's status, and the test rewrites
 them as a person closes the contacts. Letters typed on the test screen and the elements
 sounded in one-key, Iambic and Bug mode; DTR and RTS up while the port is in use and back
-after; the panel and the exit for a device that is missing or no port.
+after, a signal's end too; the panel and the exit for a device that is missing or no port.
 
 Usage: lines_tmux.py TAPIKEYER LINE_SHIM"""
 import os
@@ -107,7 +107,11 @@ class Session:
         tmux("send-keys", "-t", "m", "Escape")
         time.sleep(0.3)
         tmux("send-keys", "-t", "m", "Q")
-        time.sleep(1.0)
+        # The program has ended once its command has moved on to the sleep after it.
+        end = time.monotonic() + 15
+        while time.monotonic() < end and tmux(
+                "display", "-p", "-t", "m", "#{pane_current_command}").stdout.strip() != "sleep":
+            time.sleep(0.1)
         exit_text = read(self.err)
         tmux("kill-server")
         return exit_text
@@ -163,6 +167,18 @@ def main():
             print(f"{name}: tones of {heard} ms")
             check(f"{name}: tones of {lengths} ms", len(heard) == len(lengths) and
                   all(abs(h - w) <= 5 for h, w in zip(heard, lengths)), f"heard {heard}")
+
+        # Ended by a signal, to end or fatal, the program still puts DTR and RTS back.
+        for sig in ("TERM", "SEGV"):
+            s = Session(folder, com)
+            check(f"SIG{sig}: DTR and RTS up", read(s.serial_out) == "dtr=1 rts=1",
+                  read(s.serial_out))
+            shell = tmux("display", "-p", "-t", "m", "#{pane_pid}").stdout.strip()
+            subprocess.run(["pkill", f"-{sig}", "-P", shell, "-x", "tapikeyer"])
+            time.sleep(1.5)
+            check(f"SIG{sig}: DTR and RTS back", read(s.serial_out) == "dtr=0 rts=0",
+                  read(s.serial_out))
+            tmux("kill-server")
 
         # A device that is missing, and a file that is no serial port: named on the panel
         # with what to do, said once at exit, and [ and ] still key.
