@@ -184,10 +184,11 @@ def main():
         # with what to do, said once at exit, and [ and ] still key.
         plain = os.path.join(folder, "plain-file")
         open(plain, "w").close()
-        for name, path, said in (
-                ("missing", os.path.join(folder, "ttyNONE"), "no device"),
-                ("no serial port", plain, "is no serial port")):
-            s = Session(folder, {"wpm": 12, "interface": 2, "com1": path}, panel=True)
+        for name, interface, setting, path, said in (
+                ("missing", 2, "com1", os.path.join(folder, "ttyNONE"), "no device"),
+                ("no serial port", 2, "com1", plain, "is no serial port"),
+                ("no parallel port", 6, "lpt1", plain, "is no parallel port")):
+            s = Session(folder, {"wpm": 12, "interface": interface, setting: path}, panel=True)
             shown = wait_for(said, 5)
             check(f"{name}: the panel names it", shown, screen())
             s.open_test_screen()
@@ -196,7 +197,8 @@ def main():
             check(f"{name}: [ still keys", typed_line(screen()) == "E", typed_line(screen()))
             exit_text = s.close()
             check(f"{name}: said once at exit", exit_text.count(said) == 1 and
-                  f"COM1: " in exit_text and "com1 = PATH" in exit_text, repr(exit_text))
+                  f"{setting.upper()}: " in exit_text and f"{setting} = PATH" in exit_text,
+                  repr(exit_text))
     finally:
         tmux("kill-server")
         shutil.rmtree(folder, ignore_errors=True)
