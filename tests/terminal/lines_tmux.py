@@ -153,7 +153,10 @@ def main():
                 check(f"{name}: the port claimed while in use", read(s.parport_out) == "claimed=1",
                       read(s.parport_out))
             s.play(s.parport_status if lpt else s.lines, events)
-            time.sleep(1.5)
+            end = time.monotonic() + 10
+            while time.monotonic() < end and typed_line(screen()) != letters:
+                time.sleep(0.1)
+            time.sleep(1.0)  # nothing more comes
             got = typed_line(screen())
             check(f"{name}: reads {letters}", got == letters, f"read {got!r}")
             s.close()
@@ -193,7 +196,9 @@ def main():
             check(f"{name}: the panel names it", shown, screen())
             s.open_test_screen()
             tmux("send-keys", "-t", "m", "[")
-            time.sleep(1.0)
+            end = time.monotonic() + 10  # a dot, then the letter timeout, on a slow build too
+            while time.monotonic() < end and typed_line(screen()) != "E":
+                time.sleep(0.1)
             check(f"{name}: [ still keys", typed_line(screen()) == "E", typed_line(screen()))
             exit_text = s.close()
             check(f"{name}: said once at exit", exit_text.count(said) == 1 and
