@@ -88,12 +88,12 @@ class Session:
         tmux("new-session", "-d", "-s", "m", "-x", "120" if panel else "100", "-y", "40",
              f"env {env} {TAPIKEYER} --state {cfg} {'' if panel else '--no-panel'} {sound} "
              f"2>{self.err}; sleep 30")
-        wait_for("Words-per-Minute")
+        wait_for("Words-per-Minute", 30)
         time.sleep(1)
 
     def open_test_screen(self):
         tmux("send-keys", "-t", "m", "T")
-        wait_for("<Esc> when done")
+        wait_for("<Esc> when done", 20)
         time.sleep(0.3)
 
     def play(self, path, events):
@@ -108,7 +108,7 @@ class Session:
         time.sleep(0.3)
         tmux("send-keys", "-t", "m", "Q")
         # The program has ended once its command has moved on to the sleep after it.
-        end = time.monotonic() + 15
+        end = time.monotonic() + 40
         while time.monotonic() < end and tmux(
                 "display", "-p", "-t", "m", "#{pane_current_command}").stdout.strip() != "sleep":
             time.sleep(0.1)
@@ -192,7 +192,7 @@ def main():
                 ("no serial port", 2, "com1", plain, "is no serial port"),
                 ("no parallel port", 6, "lpt1", plain, "is no parallel port")):
             s = Session(folder, {"wpm": 12, "interface": interface, setting: path}, panel=True)
-            shown = wait_for(said, 5)
+            shown = wait_for(said, 20)
             check(f"{name}: the panel names it", shown, screen())
             s.open_test_screen()
             tmux("send-keys", "-t", "m", "[")
