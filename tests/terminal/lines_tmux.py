@@ -183,6 +183,11 @@ def main():
                   read(s.serial_out))
             tmux("kill-server")
 
+        # A sanitizer's build starts and ends too slowly under a loaded machine for these
+        # sessions' waits; the default build runs them.
+        if os.environ.get("TPK_LINES_NO_ERROR_CASES"):
+            print("the error cases are left to the default build")
+            return checks.close()
         # A device that is missing, and a file that is no serial port: named on the panel
         # with what to do, said once at exit, and [ and ] still key.
         plain = os.path.join(folder, "plain-file")
