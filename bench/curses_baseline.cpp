@@ -20,7 +20,7 @@ struct Screen {
 };
 
 // The PC palette in xterm's 256 colours, as tapikeyer shows it.
-const short pc_to_xterm[16] = {16, 19, 34, 37, 124, 127, 130, 248,
+const short pc_to_xterm[16] = {16,  19, 34, 37, 124, 127, 130, 248,
                                240, 63, 83, 87, 203, 207, 227, 231};
 
 bool load(const char* path, Screen& s) {

@@ -35,6 +35,11 @@ void* Library::symbol(const char* name) {
     return found;
 }
 
+Library& pulse() {
+    static Library library("libpulse", TAPIKEYER_SONAME_PULSE, "TAPIKEYER_TEST_LIB_PULSE");
+    return library;
+}
+
 Library& sdl2() {
     static Library library("SDL2", TAPIKEYER_SONAME_SDL2, "TAPIKEYER_TEST_LIB_SDL2");
     return library;

@@ -36,6 +36,7 @@ class Library {
     std::string error_;
 };
 
+Library& pulse();
 Library& sdl2();
 Library& sndfile();
 Library& unicorn();

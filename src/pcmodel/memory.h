@@ -10,7 +10,7 @@ class Memory {
   public:
     static constexpr uint32_t SIZE = 1u << 20;
 
-    Memory() : image_(std::make_unique<Image>()) {}
+    Memory() : image_(allocate()) {}
 
     // segment:offset wraps at 1 MiB, as on an 8086.
     static constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
@@ -54,7 +54,13 @@ class Memory {
     struct alignas(4096) Image {
         uint8_t bytes[SIZE];
     };
-    std::unique_ptr<Image> image_;
+    struct Release {
+        void operator()(Image* image) const;
+    };
+    // Fresh pages that read as zero and take no memory until written: a program touches a
+    // small part of its megabyte.
+    static Image* allocate();
+    std::unique_ptr<Image, Release> image_;
 
     static constexpr uint32_t VIDEO_START = 0xB0000;
     static constexpr uint32_t VIDEO_END = 0xC0000;

@@ -41,7 +41,7 @@ void prepare_sdl() {
 }
 
 AudioDevice::AudioDevice(const SoundOptions& options)
-    : options_(options), renderer_(options.waveform, options.volume) {}
+    : options_(options), feed_(options.waveform, options.volume) {}
 
 AudioDevice::~AudioDevice() {
     stop_stream();
@@ -49,6 +49,33 @@ AudioDevice::~AudioDevice() {
 }
 
 bool AudioDevice::open(std::string& reason) {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const char* device = std::getenv("AUDIODEV");
+    const bool named = device != nullptr && device[0] != '\0';
+    // The server's own stream, unless another driver is asked for, or a device by a name that
+    // is an ALSA one unless the server is asked for.
+    const bool server = driver == nullptr || driver[0] == '\0' ? !named : is_sound_server(driver);
+    if (server) {
+        if (named) sink_ = device;
+        std::string why;
+        if (open_server(why)) return true;
+        sink_.clear();  // SDL looks for the server its own way, then for the other drivers
+    }
+    return open_sdl(reason);
+}
+
+bool AudioDevice::open_server(std::string& reason) {
+    if (!server_.open(sink_, SERVER_STREAM_SAMPLES, reason)) return false;
+    on_server_ = true;
+    available_ = true;
+    buffer_samples_ = SERVER_STREAM_SAMPLES;
+    name_ = "sound server: " + (sink_.empty() ? std::string("default device") : sink_);
+    // Open only while something sounds.
+    server_.close();
+    return true;
+}
+
+bool AudioDevice::open_sdl(std::string& reason) {
     prepare_sdl();
     quiet_alsa_messages();
     // How a sound server names the stream in its mixer.
@@ -78,6 +105,10 @@ bool AudioDevice::open(std::string& reason) {
 }
 
 bool AudioDevice::start_stream() {
+    if (on_server_) {
+        std::string reason;  // a server gone since is silence, as a device unplugged is
+        return server_.open(sink_, buffer_samples_, reason);
+    }
     if (device_ != 0) return true;
     quit_at_ns_ = UINT64_MAX;
     if (!subsystem_) {
@@ -102,6 +133,10 @@ bool AudioDevice::start_stream() {
 }
 
 void AudioDevice::stop_stream() {
+    if (on_server_) {
+        server_.close();
+        return;
+    }
     if (device_ == 0) return;
     SDL_CloseAudioDevice(device_);
     device_ = 0;
@@ -118,47 +153,46 @@ void AudioDevice::quit_subsystem() {
     subsystem_ = false;
 }
 
-void AudioDevice::push(const Event& e) {
-    if (!available_) return;
-    if (!start_stream()) return;
-    queue_.push(e);  // a full queue drops the event: hundreds of tones are already waiting
+void AudioDevice::told(bool taken) {
+    // A full queue drops the event: hundreds of tones are already waiting.
+    if (taken && on_server_) server_.wake();
 }
 
 void AudioDevice::tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t hz) {
-    push({Event::Kind::tone, hz, now_ns, start_ns, end_ns});
+    if (available_ && start_stream()) told(feed_.tone(now_ns, start_ns, end_ns, hz));
     busy_until_ns_ = std::max(busy_until_ns_, end_ns);
 }
 
 void AudioDevice::cut(uint64_t now_ns, uint64_t at_ns) {
-    push({Event::Kind::cut, 0, now_ns, at_ns, at_ns});
+    if (available_ && start_stream()) told(feed_.cut(now_ns, at_ns));
     if (busy_until_ns_ > at_ns) busy_until_ns_ = std::max(at_ns, now_ns);
 }
 
 uint64_t AudioDevice::next_deadline_ns() const {
     if (quit_at_ns_ != UINT64_MAX) return quit_at_ns_;
-    if (device_ == 0 || busy_until_ns_ == UINT64_MAX) return UINT64_MAX;
+    if (!stream_open() || busy_until_ns_ == UINT64_MAX) return UINT64_MAX;
     // A stream that ran dry is opened again at the next silence.
-    if (slips_.load() != slips_seen_) return busy_until_ns_ + played_out_ns;
+    if (slips() != slips_seen_) return busy_until_ns_ + played_out_ns;
     return busy_until_ns_ + LINGER_NS;
 }
 
 void AudioDevice::service(uint64_t now_ns) {
     const bool played_out =
         busy_until_ns_ != UINT64_MAX && busy_until_ns_ + played_out_ns <= now_ns;
-    if (device_ != 0 && slips_.load() != slips_seen_ && played_out) {
-        slips_seen_ = slips_.load();
+    if (stream_open() && slips() != slips_seen_ && played_out) {
+        slips_seen_ = slips();
         if (buffer_samples_ < MAX_BUFFER_SAMPLES) {
             buffer_samples_ = static_cast<uint16_t>(buffer_samples_ * 2);
             stop_stream();
             start_stream();
         }
     }
-    if (device_ != 0 && now_ns >= next_deadline_ns() && queue_.empty()) stop_stream();
+    if (stream_open() && now_ns >= next_deadline_ns() && feed_.told_all()) stop_stream();
     if (now_ns >= quit_at_ns_) quit_subsystem();
 }
 
 void AudioDevice::drain(uint64_t now_ns) {
-    if (device_ == 0) return;
+    if (!stream_open()) return;
     if (busy_until_ns_ != UINT64_MAX && busy_until_ns_ > now_ns) {
         const uint64_t wait_ns = std::min(busy_until_ns_ - now_ns, max_drain_ns);
         std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns) + drain_margin);
@@ -172,32 +206,9 @@ void AudioDevice::callback(void* self, uint8_t* stream, int bytes) {
 }
 
 void AudioDevice::fill(int16_t* out, size_t n) {
-    const int64_t clock = clock_ns();
-    if (watch_.check(clock, rendered_)) slips_.fetch_add(1);
+    if (watch_.check(clock_ns(), rendered_)) slips_.fetch_add(1);
     rendered_ += n;
-    Event e{};
-    while (queue_.pop(e)) {
-        const auto now = static_cast<int64_t>(samples_for_ns(e.now_ns));
-        const auto position = static_cast<int64_t>(renderer_.position());
-        if (renderer_.idle() || now + offset_ < position) offset_ = position - now;
-        auto map = [this](uint64_t ns) {
-            if (ns == HELD) return HELD;
-            const int64_t s = static_cast<int64_t>(samples_for_ns(ns)) + offset_;
-            return static_cast<uint64_t>(std::max<int64_t>(s, 0));
-        };
-        if (e.kind == Event::Kind::tone) {
-            renderer_.add(map(e.start_ns), map(e.end_ns), e.hz);
-        } else {
-            renderer_.cut(map(e.start_ns));
-        }
-    }
-    renderer_.render(out, n);
-    if (silent_ && std::any_of(out, out + n, [](int16_t v) { return v != 0; })) {
-        last_onset_clock_ns_.store(clock);
-        onsets_.fetch_add(1);
-        silent_ = false;
-    }
-    if (renderer_.idle()) silent_ = true;
+    feed_.fill(out, n);
 }
 
 }  // namespace sound

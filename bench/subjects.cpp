@@ -1,0 +1,111 @@
+#include "subjects.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t clock_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+void sleep_until_ns(int64_t t) {
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(t)));
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int in, int out) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(in >= 0 ? in : null, 0);
+    dup2(out >= 0 ? out : null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+void end_child(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+void Subject::start_draining() {
+    drain = std::thread([this] {
+        char buffer[4096];
+        while (read(fd, buffer, sizeof buffer) > 0) last_output_ns.store(clock_ns());
+    });
+}
+
+void Subject::settle(int64_t quiet_ns, int64_t at_most_ns) {
+    const int64_t until = clock_ns() + at_most_ns;
+    while (clock_ns() < until && clock_ns() - last_output_ns.load() < quiet_ns) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int64_t Subject::write_text(const std::string& text) {
+    const int64_t at = clock_ns();
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return -1;
+    return at;
+}
+
+void Subject::stop() {
+    end_child(pid);
+    if (drain.joinable()) drain.join();  // the terminal's reads fail once its program ends
+    close(fd);
+}
+
+bool start_tapikeyer(Subject& s, const std::string& program, const std::filesystem::path& dir,
+                     int wpm) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    const std::string state = (dir / "engine.cfg").string();
+    std::ofstream(state) << "# TapiKEYER simulated engine settings\nwpm = " << wpm << "\n";
+    s.pid = forkpty(&s.fd, nullptr, nullptr, &size);
+    if (s.pid < 0) return false;
+    if (s.pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+        execl(program.c_str(), program.c_str(), "--no-panel", "--state", state.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    s.start_draining();
+    s.settle(500 * MS, 10'000 * MS);  // the form, then the look for the device
+    s.key = std::string(1, 'T');      // the test screen
+    s.press();
+    s.settle(500 * MS, 5000 * MS);
+    s.key = std::string(1, ';');  // the default dot key
+    return true;
+}
+
+bool start_cw(Subject& s, uint16_t hz, int wpm) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    // Its reading of its input and its sound are what is measured: the echo goes nowhere.
+    std::string tone = "--tone=", speed = "--wpm=";
+    tone += std::to_string(hz);
+    speed += std::to_string(wpm);
+    s.pid = spawn({"cw", "--system=pulseaudio", tone, speed, "--noecho"}, fds[0], -1);
+    close(fds[0]);
+    s.fd = fds[1];
+    s.key = std::string(1, 'e');
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return true;
+}
+
+}  // namespace bench
