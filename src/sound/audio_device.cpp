@@ -55,13 +55,16 @@ bool AudioDevice::open(std::string& reason) {
     // The server's own stream, unless another driver is asked for, or a device by a name that
     // is an ALSA one unless the server is asked for.
     const bool server = driver == nullptr || driver[0] == '\0' ? !named : is_sound_server(driver);
+    std::string why;
     if (server) {
         if (named) sink_ = device;
-        std::string why;
         if (open_server(why)) return true;
         sink_.clear();  // SDL looks for the server its own way, then for the other drivers
     }
-    return open_sdl(reason);
+    if (open_sdl(reason)) return true;
+    // The server asked for by name: its own words say more than SDL's.
+    if (server && driver != nullptr && driver[0] != '\0') reason = why;
+    return false;
 }
 
 bool AudioDevice::open_server(std::string& reason) {

@@ -146,6 +146,7 @@ void ServerStream::write(size_t bytes) {
     if (n == 0) return;
     feed_.fill(samples_, n);
     pa_stream_write(stream_, samples_, n * sizeof(int16_t), nullptr, 0, PA_SEEK_RELATIVE);
+    writes_.fetch_add(1);
 }
 
 void ServerStream::context_changed(pa_context*, void* self) {

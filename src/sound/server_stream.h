@@ -34,8 +34,9 @@ class ServerStream {
     bool is_open() const { return stream_ != nullptr; }
     // From the program's thread once tones were told: writes what the server has room for.
     void wake();
-    // The times the stream ran out while a tone sounded.
+    // The times the stream ran out while a tone sounded, and the writes made so far.
     uint32_t slips() const { return slips_.load(); }
+    uint32_t writes() const { return writes_.load(); }
 
   private:
     static void context_changed(pa_context* c, void* self);
@@ -51,6 +52,7 @@ class ServerStream {
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     std::atomic<uint32_t> slips_{0};
+    std::atomic<uint32_t> writes_{0};
     static constexpr size_t MAX_WRITE_SAMPLES = 4096;
     int16_t samples_[MAX_WRITE_SAMPLES] = {};
 };

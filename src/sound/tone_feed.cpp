@@ -15,8 +15,11 @@ bool ToneFeed::cut(uint64_t now_ns, uint64_t at_ns) {
 
 void ToneFeed::take(const Event& e) {
     const auto now = static_cast<int64_t>(samples_for_ns(e.now_ns));
+    const auto start = static_cast<int64_t>(samples_for_ns(e.start_ns));
     const auto position = static_cast<int64_t>(renderer_.position());
-    if (renderer_.idle() || now + offset_ < position) offset_ = position - now;
+    // What is told at one moment keeps its spacing, however far ahead the stream was written
+    // meanwhile; only a time that has passed already moves the mapping on.
+    if (renderer_.idle() || start + offset_ < position) offset_ = position - now;
     auto map = [this](uint64_t ns) {
         if (ns == HELD) return HELD;
         const int64_t s = static_cast<int64_t>(samples_for_ns(ns)) + offset_;

@@ -2,8 +2,9 @@
 // time, the stream's side renders them as samples. Between the two is a lock-free queue; the
 // stream's side takes tones off it only as it renders (no lock, no allocation there). Model
 // time maps onto the stream's samples: when the stream is quiet the next tone's "now" is the
-// next sample, later tones keep their distance from it, and one that would fall into the past
-// moves the mapping on.
+// next sample, later tones keep their distance from it, and one that would begin (or a cut
+// that would fall) where the stream was written already moves the mapping on: its "now" is the
+// next sample then.
 #pragma once
 
 #include <atomic>

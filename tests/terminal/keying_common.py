@@ -1,5 +1,8 @@
-"""What the keying tests on the wall clock share: the bytes terminals send for the keying keys,
-the checks that count, the test screen's typed characters and the tones in a WAV."""
+"""What the keying tests on the wall clock share: a private tmux server, the bytes terminals
+send for the keying keys, the checks that count, the test screen's typed characters and the
+tones in a WAV."""
+import os
+import subprocess
 import time
 import wave
 
@@ -7,6 +10,38 @@ import wave
 PLAIN = {";": "3b", "'": "27"}
 PRESS = {";": "1b 5b 35 39 75", "'": "1b 5b 33 39 75"}  # CSI 59 u, CSI 39 u
 RELEASE = {";": "1b 5b 35 39 3b 31 3a 33 75", "'": "1b 5b 33 39 3b 31 3a 33 75"}
+
+
+class Tmux:
+    """A tmux server of the test's own (its socket named for the test and the process), whose
+    one window is 'm'."""
+
+    def __init__(self, name):
+        self.socket = f"tpk-{name}-{os.getpid()}"
+
+    def __call__(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True)
+
+    def screen(self):
+        return self("capture-pane", "-p", "-t", "m").stdout
+
+    def wait_for(self, pattern, seconds=10):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if pattern in self.screen():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def wait_still(self):
+        """Until the screen has not changed for half a second (50 s at most)."""
+        last = self.screen()
+        for _ in range(100):
+            time.sleep(0.5)
+            now = self.screen()
+            if now == last:
+                return
+            last = now
 
 
 class Report:

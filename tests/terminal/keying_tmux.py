@@ -12,41 +12,17 @@ import sys
 import tempfile
 import time
 
-from keying_common import PLAIN, PRESS, RELEASE, Report, busy_wait, tones, typed_line
+from keying_common import PLAIN, PRESS, RELEASE, Report, Tmux, busy_wait, tones, typed_line
 
 TAPIKEYER, HEADLESS = sys.argv[1], sys.argv[2]
-SOCKET = f"tpk-keying-{os.getpid()}"
 MORSE = {"P": ".--.", "A": ".-", "R": ".-.", "I": "..", "S": "...", "E": ".", "T": "-",
          "N": "-.", "M": "--", "C": "-.-.", "O": "---"}
 checks = Report()
 check = checks.check
 
 
-def tmux(*args):
-    return subprocess.run(["tmux", "-L", SOCKET, *args], capture_output=True, text=True)
-
-
-def screen():
-    return tmux("capture-pane", "-p", "-t", "m").stdout
-
-
-def wait_for(pattern, seconds=10):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if pattern in screen():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def wait_still():
-    last = screen()
-    for _ in range(100):
-        time.sleep(0.5)
-        now = screen()
-        if now == last:
-            return
-        last = now
+tmux = Tmux("keying")
+screen, wait_for, wait_still = tmux.screen, tmux.wait_for, tmux.wait_still
 
 
 def typed_on_test_screen():

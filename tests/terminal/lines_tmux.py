@@ -13,31 +13,17 @@ import sys
 import tempfile
 import time
 
-from keying_common import Report, busy_wait, tones, typed_line
+from keying_common import Report, Tmux, busy_wait, tones, typed_line
 
 TAPIKEYER, SHIM = sys.argv[1], sys.argv[2]
-SOCKET = f"tpk-lines-{os.getpid()}"
 CTS, DSR = 0x20, 0x100  # TIOCM_CTS, TIOCM_DSR: the dot and the dash switch by default
 SELECT = 0x10  # a parallel port's status bit, closed when pulled low
 checks = Report()
 check = checks.check
 
 
-def tmux(*args):
-    return subprocess.run(["tmux", "-L", SOCKET, *args], capture_output=True, text=True)
-
-
-def screen():
-    return tmux("capture-pane", "-p", "-t", "m").stdout
-
-
-def wait_for(pattern, seconds=10):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if pattern in screen():
-            return True
-        time.sleep(0.05)
-    return False
+tmux = Tmux("lines")
+screen, wait_for = tmux.screen, tmux.wait_for
 
 
 def write(path, value):

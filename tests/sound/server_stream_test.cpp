@@ -1,0 +1,208 @@
+// The sound server's own stream, on a PulseAudio server of the test's own whose null sink's
+// monitor parec records: the tones arrive with their lengths, nothing is written between
+// them, and where the server or libpulse is missing the device says so or SDL plays.
+#include "sound/server_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sound/audio_device.h"
+#include "support/wav_measure.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr uint64_t MS_NS = 1'000'000;
+
+pid_t spawn(std::vector<std::string> argv, const std::string& out) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_RDWR);
+    const int to = out.empty() ? null : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 0);
+    dup2(to, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+void end(pid_t pid, int sig) {
+    if (pid <= 0) return;
+    kill(pid, sig);
+    waitpid(pid, nullptr, 0);
+}
+
+bool have(const char* tool) {
+    const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A server on a socket of the test's own, which this process and parec reach by PULSE_SERVER.
+class Server : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have("pulseaudio") || !have("parec") || !have("pacat"))
+            GTEST_SKIP() << "needs pulseaudio, pulseaudio-utils";
+        char pattern[] = "/tmp/tapikeyer-server-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        const std::string socket = (dir_ / "native").string();
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("AUDIODEV");
+        server_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-L",
+                         "module-null-sink sink_name=null rate=48000 channels=1", "-L",
+                         "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                        "");
+        for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(fs::exists(socket)) << "the server did not come up";
+        // A sink at work, as a desktop's is: a null sink with nothing to play runs on a long
+        // timer of its own and takes a new stream's samples only when it next wakes. It is
+        // settled once its monitor has given a second of samples.
+        busy_ = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000",
+                       "--channels=1", "--latency-msec=2", "/dev/zero"},
+                      "");
+        record(96'000);
+    }
+    void TearDown() override {
+        end(recorder_, SIGTERM);
+        end(busy_, SIGTERM);
+        end(server_, SIGTERM);
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+    // Records the sink's monitor, once `bytes` have come.
+    void record(uintmax_t bytes) {
+        raw_ = (dir_ / "sink.raw").string();
+        recorder_ = spawn({"parec", "-d", "null.monitor", "--raw", "--format=s16le", "--rate=48000",
+                           "--channels=1", "--latency-msec=2"},
+                          raw_);
+        auto size = [this] {
+            std::error_code ec;
+            const uintmax_t n = fs::file_size(raw_, ec);
+            return ec ? 0 : n;
+        };
+        for (int i = 0; i < 1000 && size() < bytes; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_GE(size(), bytes) << "parec records nothing";
+    }
+    // What was recorded until a moment ago.
+    std::vector<support::Burst> recorded() {
+        std::this_thread::sleep_for(200ms);
+        end(recorder_, SIGTERM);
+        recorder_ = -1;
+        std::ifstream in(raw_, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+        support::Wav wav;
+        wav.rate = 48000;
+        wav.samples.resize(bytes.size() / 2);
+        std::memcpy(wav.samples.data(), bytes.data(), wav.samples.size() * 2);
+        return support::bursts(wav);
+    }
+
+    fs::path dir_;
+    pid_t server_ = -1;
+    pid_t busy_ = -1;
+    pid_t recorder_ = -1;
+    std::string raw_;
+};
+
+TEST_F(Server, TonesArriveWithTheirLengthsAndGaps) {
+    {
+        sound::AudioDevice device(sound::SoundOptions{});
+        std::string reason;
+        ASSERT_TRUE(device.open(reason)) << reason;
+        EXPECT_TRUE(device.on_server());
+        EXPECT_EQ(device.name(), "sound server: default device");
+        EXPECT_FALSE(device.stream_open());  // only while something sounds
+        // A dot and a dash at 250 Hz, told at once as the engine tells a code.
+        device.tone(0, 0, 100 * MS_NS, 250);
+        device.tone(0, 200 * MS_NS, 500 * MS_NS, 250);
+        EXPECT_TRUE(device.stream_open());
+        device.drain(0);
+        EXPECT_FALSE(device.stream_open());
+    }
+    const auto found = recorded();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_NEAR(found[0].length_ms(), 100, 1);
+    EXPECT_NEAR(found[1].on_ms - found[0].off_ms, 100, 1);
+    EXPECT_NEAR(found[1].length_ms(), 300, 1);
+    EXPECT_NEAR(found[0].hz, 250, 1);
+}
+
+TEST_F(Server, NothingIsWrittenOnceTheToneIsOverThoughTheStreamStaysOpen) {
+    sound::ToneFeed feed(sound::Waveform::sine, 50);
+    sound::ServerStream stream(feed);
+    std::string reason;
+    ASSERT_TRUE(stream.open("", sound::AudioDevice::SERVER_STREAM_SAMPLES, reason)) << reason;
+    EXPECT_EQ(stream.writes(), 0u);  // open and silent: nothing asked for is written
+    feed.tone(0, 0, 50 * MS_NS, 500);
+    stream.wake();
+    std::this_thread::sleep_for(300ms);
+    const uint32_t written = stream.writes();
+    EXPECT_GT(written, 2u);  // 50 ms of tone, a quarter of the buffer at a time
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(stream.writes(), written);
+    EXPECT_TRUE(stream.is_open());
+    // A tone after the silence starts the stream again.
+    feed.tone(800 * MS_NS, 800 * MS_NS, 850 * MS_NS, 500);
+    stream.wake();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_GT(stream.writes(), written);
+    EXPECT_EQ(stream.slips(), 0u);
+}
+
+TEST_F(Server, AnUnknownSinkIsRefusedWithTheServersReason) {
+    sound::ToneFeed feed(sound::Waveform::sine, 50);
+    sound::ServerStream stream(feed);
+    std::string reason;
+    EXPECT_FALSE(stream.open("no-such-sink", 256, reason));
+    EXPECT_EQ(reason.rfind("no stream: ", 0), 0u) << reason;
+    EXPECT_FALSE(stream.is_open());
+}
+
+// Without libpulse, SDL plays on the server by its own client.
+TEST_F(Server, WithoutLibpulseSdlPlaysOnTheServer) {
+    setenv("TAPIKEYER_TEST_LIB_PULSE", "libpulse-missing.so.0", 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    sound::AudioDevice device(sound::SoundOptions{});
+    std::string reason;
+    ASSERT_TRUE(device.open(reason)) << reason;
+    EXPECT_FALSE(device.on_server());
+    EXPECT_EQ(device.name(), "pulseaudio: default device");
+    unsetenv("TAPIKEYER_TEST_LIB_PULSE");
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(ServerStream, NoServerAskedForByNameSaysWhy) {
+    setenv("PULSE_SERVER", "unix:/nonexistent/tapikeyer/native", 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    sound::AudioDevice device(sound::SoundOptions{});
+    std::string reason;
+    EXPECT_FALSE(device.open(reason));
+    EXPECT_EQ(reason.rfind("no sound server: ", 0), 0u) << reason;
+    EXPECT_FALSE(device.available());
+    device.tone(0, 0, 100 * MS_NS, 250);  // nothing to play it on: no harm
+    EXPECT_FALSE(device.stream_open());
+    unsetenv("PULSE_SERVER");
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
