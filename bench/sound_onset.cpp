@@ -1,7 +1,8 @@
 // How soon a tone told to the audio device starts in its stream: from the call on the
-// program's thread to the audio callback rendering its first sample, with the stream open and
+// program's thread to the stream's side rendering its first sample, with the stream open and
 // with it closed (opened on demand). A device adds its own latency after that, about one
-// buffer. Prints one line per case; the driver is SDL's choice (SDL_AUDIODRIVER).
+// buffer. Prints one line per case; the stream is the sound server's where one runs, else
+// SDL's choice (SDL_AUDIODRIVER).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -48,10 +48,6 @@ uint8_t snapshot_byte(const Settings& s, uint16_t at) {
     return i <= text.length ? static_cast<uint8_t>(text.bytes[i - 1]) : 0;
 }
 
-void make_snapshot(const Settings& settings, Snapshot& s) {
-    for (uint16_t i = 0; i < SNAPSHOT_BYTES; ++i) s.bytes[i] = snapshot_byte(settings, i);
-}
-
 bool read_snapshot(const Snapshot& s, Settings& settings) {
     for (uint16_t i = 0; i < magic_bytes; ++i) {
         if (s.bytes[i] != static_cast<uint8_t>(magic[i])) return false;

@@ -20,7 +20,6 @@ struct Snapshot {
 
 // Byte `at` of the snapshot of `settings`, so that it can be written out byte by byte.
 uint8_t snapshot_byte(const Settings& settings, uint16_t at);
-void make_snapshot(const Settings& settings, Snapshot& out);
 // False, and `settings` unchanged, when the bytes are no snapshot of this format.
 bool read_snapshot(const Snapshot& in, Settings& settings);
 

@@ -52,8 +52,8 @@ bool AudioDevice::open(std::string& reason) {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     const char* device = std::getenv("AUDIODEV");
     const bool named = device != nullptr && device[0] != '\0';
-    // The server's own stream, unless another driver is asked for, or a device by a name that
-    // is an ALSA one unless the server is asked for.
+    // The server's own stream, unless SDL_AUDIODRIVER names another driver; with none named,
+    // a device AUDIODEV names is an ALSA one, which is SDL's to open.
     const bool server = driver == nullptr || driver[0] == '\0' ? !named : is_sound_server(driver);
     std::string why;
     if (server) {

@@ -159,8 +159,10 @@ std::string usage_text() {
            "within three dots makes a dash, else a dot sounds when the three dots end; a\n"
            "modifier as the one key keys nothing there.\n" +
            sound::sound_notes() +
-           "The audio device is SDL's: SDL_AUDIODRIVER chooses the driver (pulseaudio,\n"
-           "pipewire, alsa, ...) and AUDIODEV the device (an ALSA name such as hw:1,0).\n"
+           "Sound goes to the sound server where one runs (PulseAudio, or PipeWire's\n"
+           "PulseAudio service), else to SDL's audio: SDL_AUDIODRIVER chooses another of\n"
+           "its drivers (alsa, ...) and AUDIODEV the device (an ALSA name such as hw:1,0,\n"
+           "or a sink's name with SDL_AUDIODRIVER=pulseaudio).\n"
            "Without one the program runs the same, silent, says why in the panel, and\n"
            "flashes the terminal for the error tone.\n";
 }
