@@ -731,9 +731,14 @@ TEST_F(TapikeyerOnPty, RefusesAnInputThatIsNoTerminal) {
 TEST_F(TapikeyerOnPty, AnAudioDeviceThatFailsLeavesNoLibraryMessagesOnTheTerminal) {
     PtySession s(cols, 25);
     const std::string state = state_file();
+    const std::string home = dir_.string();
     s.spawn("xterm-256color", [=] {
         setenv("SDL_AUDIODRIVER", "alsa", 1);
         setenv("AUDIODEV", "tapikeyer_no_such_pcm", 1);
+        // Where ALSA routes to a sound server, its client keeps what it makes in the test's
+        // folder, not in /tmp and the user's home.
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
         execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--state", state.c_str(), nullptr);
         return 127;
     });
