@@ -132,16 +132,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--words") == 0) words = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--server") == 0) server = std::atoi(argv[i + 1]);
     }
-    signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/keying-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const fs::path dir = pattern;
+    fs::path dir;
     Recorder rec;
-    if (!rec.start()) {
-        std::fprintf(stderr, "parec records nothing: is the server up, with a null sink?\n");
-        fs::remove_all(dir);
-        return 1;
-    }
+    if (!start_run("keying-bench", dir, rec)) return 1;
     std::vector<Turn> tk, c;
     for (int turn = 0; turn < turns; ++turn) {
         Subject tapikeyer;

@@ -107,17 +107,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--warm") == 0) warm = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--cold") == 0) cold = std::atoi(argv[i + 1]);
     }
-    signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/sidetone-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const fs::path dir = pattern;
-
+    fs::path dir;
     Recorder rec;
-    if (!rec.start()) {
-        std::fprintf(stderr, "parec records nothing: is the server up, with a null sink?\n");
-        fs::remove_all(dir);
-        return 1;
-    }
+    if (!start_run("sidetone-bench", dir, rec)) return 1;
     std::mt19937 rng(14);
     Subject tapikeyer;
     Subject cw;

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+
+#include "recorder.h"
 
 namespace bench {
 
@@ -106,6 +109,17 @@ bool start_cw(Subject& s, uint16_t hz, int wpm) {
     s.key = std::string(1, 'e');
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return true;
+}
+
+bool start_run(const char* name, std::filesystem::path& dir, Recorder& rec) {
+    signal(SIGPIPE, SIG_IGN);
+    std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    dir = pattern;
+    if (rec.start()) return true;
+    std::fprintf(stderr, "parec records nothing: is the server up, with a null sink?\n");
+    std::filesystem::remove_all(dir);
+    return false;
 }
 
 }  // namespace bench

@@ -47,4 +47,9 @@ bool start_tapikeyer(Subject& s, const std::string& program, const std::filesyst
 // Sounding what it reads at `hz` and `wpm`; a press is an `e`.
 bool start_cw(Subject& s, uint16_t hz, int wpm);
 
+class Recorder;
+// A folder of the run's own under /tmp, named for it, and the sink's recording started; false,
+// with the folder gone and a message, when either fails.
+bool start_run(const char* name, std::filesystem::path& dir, Recorder& rec);
+
 }  // namespace bench

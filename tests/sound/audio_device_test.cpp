@@ -6,18 +6,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
+#include "dot_and_dash.h"
 #include "support/wav_measure.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uint64_t MS_NS = 1'000'000;
+using sound_tests::MS_NS;
 
 TEST(AudioDevice, DiskDriverGetsTheTonesWithTheirLengths) {
     char pattern[] = "/tmp/tapikeyer-disk-XXXXXX";
@@ -30,28 +27,11 @@ TEST(AudioDevice, DiskDriverGetsTheTonesWithTheirLengths) {
         std::string reason;
         ASSERT_TRUE(device.open(reason)) << reason;
         EXPECT_EQ(device.name(), "disk: default device");
-        EXPECT_FALSE(device.stream_open());  // only while something sounds
-        // A dot and a dash at 250 Hz, told at once as the engine tells a code.
-        device.tone(0, 0, 100 * MS_NS, 250);
-        device.tone(0, 200 * MS_NS, 500 * MS_NS, 250);
-        EXPECT_TRUE(device.stream_open());
-        device.drain(0);
-        EXPECT_FALSE(device.stream_open());
+        sound_tests::play_dot_and_dash(device);
     }
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
-    std::ifstream raw(out, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(raw), {}};
-    support::Wav wav;
-    wav.rate = 48000;
-    wav.samples.resize(bytes.size() / 2);
-    std::memcpy(wav.samples.data(), bytes.data(), wav.samples.size() * 2);
-    const auto found = support::bursts(wav);
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_NEAR(found[0].length_ms(), 100, 1);
-    EXPECT_NEAR(found[1].on_ms - found[0].off_ms, 100, 1);
-    EXPECT_NEAR(found[1].length_ms(), 300, 1);
-    EXPECT_NEAR(found[0].hz, 250, 1);
+    sound_tests::expect_dot_and_dash(support::bursts(sound_tests::raw_wav(out)));
     fs::remove_all(pattern);
 }
 

@@ -11,14 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dot_and_dash.h"
 #include "sound/audio_device.h"
 #include "support/wav_measure.h"
 
@@ -26,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-constexpr uint64_t MS_NS = 1'000'000;
+using sound_tests::MS_NS;
 
 pid_t spawn(std::vector<std::string> argv, const std::string& out) {
     const pid_t pid = fork();
@@ -108,13 +106,7 @@ class Server : public ::testing::Test {
         std::this_thread::sleep_for(200ms);
         end(recorder_, SIGTERM);
         recorder_ = -1;
-        std::ifstream in(raw_, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-        support::Wav wav;
-        wav.rate = 48000;
-        wav.samples.resize(bytes.size() / 2);
-        std::memcpy(wav.samples.data(), bytes.data(), wav.samples.size() * 2);
-        return support::bursts(wav);
+        return support::bursts(sound_tests::raw_wav(raw_));
     }
 
     fs::path dir_;
@@ -131,20 +123,9 @@ TEST_F(Server, TonesArriveWithTheirLengthsAndGaps) {
         ASSERT_TRUE(device.open(reason)) << reason;
         EXPECT_TRUE(device.on_server());
         EXPECT_EQ(device.name(), "sound server: default device");
-        EXPECT_FALSE(device.stream_open());  // only while something sounds
-        // A dot and a dash at 250 Hz, told at once as the engine tells a code.
-        device.tone(0, 0, 100 * MS_NS, 250);
-        device.tone(0, 200 * MS_NS, 500 * MS_NS, 250);
-        EXPECT_TRUE(device.stream_open());
-        device.drain(0);
-        EXPECT_FALSE(device.stream_open());
+        sound_tests::play_dot_and_dash(device);
     }
-    const auto found = recorded();
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_NEAR(found[0].length_ms(), 100, 1);
-    EXPECT_NEAR(found[1].on_ms - found[0].off_ms, 100, 1);
-    EXPECT_NEAR(found[1].length_ms(), 300, 1);
-    EXPECT_NEAR(found[0].hz, 250, 1);
+    sound_tests::expect_dot_and_dash(recorded());
 }
 
 TEST_F(Server, NothingIsWrittenOnceTheToneIsOverThoughTheStreamStaysOpen) {
