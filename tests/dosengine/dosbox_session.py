@@ -60,7 +60,10 @@ class DosBox:
         self.xvfb = None
         self.dosbox = None
         self.window = None
-        self.env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        # What a sound server's client may make where no session gives it a folder stays in
+        # the session's own.
+        self.env = dict(os.environ, SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=self.work,
+                        HOME=self.work)
 
     def __enter__(self):
         self.start()

@@ -60,7 +60,7 @@ start() {  # width height "environment" "command prefix" arguments...
   t kill-server 2>/dev/null
   sleep 0.2
   t -f /dev/null new-session -d -s panel -x "$width" -y "$height" \
-    "${first:-} env -i HOME=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 $envs $prefix $command $*"
+    "${first:-} env -i HOME=$work XDG_RUNTIME_DIR=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 $envs $prefix $command $*"
   t set -g status off
   # What is written once the screen is left stays to be seen.
   t set -g remain-on-exit on
@@ -200,7 +200,7 @@ keys q
 t kill-server 2>/dev/null
 sleep 0.2
 t -f /dev/null new-session -d -s panel -x 80 -y 25 \
-  "env -i HOME=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
+  "env -i HOME=$work XDG_RUNTIME_DIR=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
 t set -g status off
 wait_for '^\$' 5
 t send-keys -t panel "bash -c 'echo \$\$ >$work/pid; exec $command $state'" Enter
