@@ -58,5 +58,3 @@ LOADED_FORWARD(pulse, int, pa_stream_write,
                (s, data, nbytes, free_cb, offset, seek), -PA_ERR_NOTSUPPORTED)
 LOADED_FORWARD(pulse, int, pa_stream_disconnect, (pa_stream * s), (s), -PA_ERR_NOTSUPPORTED)
 LOADED_FORWARD_VOID(pulse, pa_stream_unref, (pa_stream * s), (s))
-LOADED_FORWARD(pulse, const pa_buffer_attr*, pa_stream_get_buffer_attr, (pa_stream * s), (s),
-               nullptr)

@@ -91,7 +91,7 @@ bool ServerStream::open(const std::string& sink, uint32_t buffer_samples, std::s
     pa_threaded_mainloop_lock(loop_);
     bool ready = context_ready(reason);
     if (ready) {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, 48000, 1};
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, SAMPLE_RATE, 1};
         stream_ = pa_stream_new(context_, "sidetone", &spec, nullptr);
         ready = stream_ != nullptr;
         if (!ready) reason = server_error(context_, "no stream");
