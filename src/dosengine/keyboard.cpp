@@ -28,8 +28,8 @@ void set_taken(uint8_t key, bool on) {
 // The BIOS saw the prefix of a key it will not see: it must not take the next key for an
 // extended one.
 void forget_prefix() {
-    const uint8_t flags = io::peek8(bios_area::segment, bios_area::keyboard_flags3);
-    io::poke8(bios_area::segment, bios_area::keyboard_flags3, flags & ~bios_area::last_was_e0);
+    const uint8_t flags = io::peek8(bios_data::segment, bios_data::keyboard_flags3);
+    io::poke8(bios_data::segment, bios_data::keyboard_flags3, flags & ~bios_data::last_was_e0);
 }
 
 bool take(uint8_t scan_code) {
@@ -64,8 +64,8 @@ bool take(uint8_t scan_code) {
         engine.key_stroke(code, true, Stroke::repeat, true, now);
         took = true;
     } else {
-        const bool plain = (io::peek8(bios_area::segment, bios_area::shift_flags) &
-                            bios_area::shift_ctrl_alt) == 0;
+        const bool plain = (io::peek8(bios_data::segment, bios_data::shift_flags) &
+                            bios_data::shift_ctrl_alt) == 0;
         took = engine.key_stroke(code, plain, Stroke::press, true, now);
         if (took) set_taken(key, true);
     }
@@ -78,12 +78,12 @@ bool take(uint8_t scan_code) {
 namespace keyboard {
 
 void type(uint16_t key_word) {
-    using namespace bios_area;
-    uint16_t start = io::peek16(segment, keyboard_buffer_start);
-    uint16_t end = io::peek16(segment, keyboard_buffer_end);
+    using namespace bios_data;
+    uint16_t start = io::peek16(segment, keyboard_ring_start);
+    uint16_t end = io::peek16(segment, keyboard_ring_end);
     if (start == 0 || end <= start) {
-        start = default_buffer_start;
-        end = default_buffer_end;
+        start = keyboard_buffer;
+        end = keyboard_buffer_end;
     }
     const uint16_t tail = io::peek16(segment, keyboard_tail);
     uint16_t next = static_cast<uint16_t>(tail + 2);

@@ -1,8 +1,10 @@
-// The PC as the resident engine reaches it: interrupt numbers, ports and the BIOS data area,
-// each named once.
+// The PC as the resident engine reaches it: interrupt numbers and ports, each named once; the
+// BIOS data area is platform/bios_data.h's.
 #pragma once
 
 #include <stdint.h>
+
+#include "platform/bios_data.h"
 
 namespace vectors {
 
@@ -40,24 +42,6 @@ constexpr uint8_t uart_dtr_rts = 0x03;  // powers a switch wired from DTR or RTS
 constexpr uint16_t lpt_status = 1;
 
 }  // namespace ports
-
-namespace bios_area {
-
-constexpr uint16_t segment = 0x0040;
-constexpr uint16_t com_bases = 0x0000;  // four words
-constexpr uint16_t lpt_bases = 0x0008;  // three words on most machines, a fourth on some
-constexpr uint16_t shift_flags = 0x0017;
-constexpr uint8_t shift_ctrl_alt = 0x0F;  // right Shift, left Shift, Ctrl, Alt
-constexpr uint16_t keyboard_head = 0x001A;
-constexpr uint16_t keyboard_tail = 0x001C;
-constexpr uint16_t keyboard_buffer_start = 0x0080;  // offsets of the ring's bounds
-constexpr uint16_t keyboard_buffer_end = 0x0082;
-constexpr uint16_t default_buffer_start = 0x001E;
-constexpr uint16_t default_buffer_end = 0x003E;
-constexpr uint16_t keyboard_flags3 = 0x0096;
-constexpr uint8_t last_was_e0 = 0x02;
-
-}  // namespace bios_area
 
 namespace scan {
 

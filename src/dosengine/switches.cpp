@@ -15,7 +15,7 @@ uint8_t last_closed = 0;
 uint8_t last_interface = keyer::KBD_INTERFACE;
 
 uint16_t base_port(uint16_t table, uint8_t index) {
-    return io::peek16(bios_area::segment, static_cast<uint16_t>(table + 2 * index));
+    return io::peek16(bios_data::segment, static_cast<uint16_t>(table + 2 * index));
 }
 
 }  // namespace
@@ -26,11 +26,11 @@ uint8_t closed_on(uint8_t key_interface) {
         return static_cast<uint8_t>(~io::in8(ports::game_port) & SWITCH_BITS);
     }
     if (key_interface < FIRST_LPT) {
-        const uint16_t base = base_port(bios_area::com_bases, key_interface - FIRST_COM);
+        const uint16_t base = base_port(bios_data::com_bases, key_interface - FIRST_COM);
         if (base == 0) return 0;
         return io::in8(base + ports::uart_modem_status) & SWITCH_BITS;
     }
-    const uint16_t base = base_port(bios_area::lpt_bases, key_interface - FIRST_LPT);
+    const uint16_t base = base_port(bios_data::lpt_bases, key_interface - FIRST_LPT);
     if (base == 0) return 0;
     // Inputs pulled up: a switch to ground reads 0, except on busy, which reads inverted.
     const uint8_t status = io::in8(base + ports::lpt_status);
@@ -44,7 +44,7 @@ void poll(keyer::Micros now) {
         last_interface = key_interface;
         last_closed = 0;
         if (key_interface >= FIRST_COM && key_interface < FIRST_LPT) {
-            const uint16_t base = base_port(bios_area::com_bases, key_interface - FIRST_COM);
+            const uint16_t base = base_port(bios_data::com_bases, key_interface - FIRST_COM);
             if (base != 0) {
                 const uint16_t control = base + ports::uart_modem_control;
                 io::out8(control, io::in8(control) | ports::uart_dtr_rts);

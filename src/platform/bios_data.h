@@ -6,7 +6,11 @@
 namespace bios_data {
 
 constexpr uint16_t segment = 0x0040;
+constexpr uint16_t com_bases = 0x0000;  // four words
+constexpr uint16_t lpt_bases = 0x0008;  // three words on most machines, a fourth on some
 constexpr uint16_t equipment_word = 0x0010;
+constexpr uint16_t shift_flags = 0x0017;
+constexpr uint8_t shift_ctrl_alt = 0x0F;  // right Shift, left Shift, Ctrl, Alt
 constexpr uint16_t keyboard_head = 0x001A;
 constexpr uint16_t keyboard_tail = 0x001C;
 constexpr uint16_t keyboard_buffer = 0x001E;
@@ -17,8 +21,13 @@ constexpr uint16_t cursor_position_page0 = 0x0050;  // low byte column, high byt
 constexpr uint16_t cursor_shape = 0x0060;           // low byte end line, high byte start line
 constexpr uint16_t active_page = 0x0062;
 constexpr uint16_t crt_base_port = 0x0063;
-constexpr uint16_t timer_ticks = 0x006C;           // dword
+constexpr uint16_t timer_ticks = 0x006C;  // dword
 constexpr uint16_t timer_overflow = 0x0070;
+// Where an AT BIOS keeps the keyboard ring's bounds, when it moves it from its default.
+constexpr uint16_t keyboard_ring_start = 0x0080;
+constexpr uint16_t keyboard_ring_end = 0x0082;
+constexpr uint16_t keyboard_flags3 = 0x0096;
+constexpr uint8_t last_was_e0 = 0x02;
 
 }  // namespace bios_data
 

@@ -163,27 +163,24 @@ void SimEngine::switch_changed(uint16_t closed_switch, bool down, uint64_t at_ns
     Resident& r = *resident_;
     // The game port's switches, on GAME only; the other interfaces have two keys for theirs.
     if (r.settings().key_interface != keyer::GAME_INTERFACE) return;
-    keyer::Capture& capture = r.engine.capture();
-    if (capture.waiting()) {
-        if (down) capture.switch_pressed(closed_switch);
-        return;
-    }
-    if (capture.active()) return;
-    const keyer::Micros at = Resident::micros(std::min(at_ns, r.pc.now_ns()));
-    r.engine.keyer().switch_changed(side_of(closed_switch), down, true, at);
+    switch_or_line(closed_switch, side_of(closed_switch), down, at_ns);
 }
 
 void SimEngine::line_changed(uint16_t line, bool down, uint64_t at_ns) {
+    if (resident_->settings().key_interface <= keyer::GAME_INTERFACE) return;
+    switch_or_line(line, line, down, at_ns);
+}
+
+void SimEngine::switch_or_line(uint16_t captured, uint16_t keyed, bool down, uint64_t at_ns) {
     Resident& r = *resident_;
-    if (r.settings().key_interface <= keyer::GAME_INTERFACE) return;
     keyer::Capture& capture = r.engine.capture();
     if (capture.waiting()) {
-        if (down) capture.switch_pressed(line);
+        if (down) capture.switch_pressed(captured);
         return;
     }
     if (capture.active()) return;
     const keyer::Micros at = Resident::micros(std::min(at_ns, r.pc.now_ns()));
-    r.engine.keyer().switch_changed(line, down, true, at);
+    r.engine.keyer().switch_changed(keyed, down, true, at);
 }
 
 const Settings& SimEngine::settings() const {

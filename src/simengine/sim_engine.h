@@ -108,6 +108,9 @@ class SimEngine {
     KeyingFigures keying_figures() const;
 
   private:
+    // A switch or line in force: the word a waiting capture takes (`captured`), else keyed as
+    // the keyer's `keyed`.
+    void switch_or_line(uint16_t captured, uint16_t keyed, bool down, uint64_t at_ns);
     std::shared_ptr<Resident> resident_;
 };
 
