@@ -22,9 +22,9 @@
 #include "headless/runner.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
-#include "simengine/resident.h"
-#include "simengine/settings.h"
-#include "simengine/sim_engine.h"
+#include "enginehost/resident.h"
+#include "enginehost/settings.h"
+#include "enginehost/hosted_engine.h"
 #include "support/image_watch.h"
 
 namespace {
@@ -38,7 +38,7 @@ constexpr uint32_t TYPING_GAP_MS = 2;
 std::vector<fuzz::Range> writable() {
     std::vector<fuzz::Range> ranges = fuzz::program_writable();
     const uint32_t element =
-        pcmodel::Memory::linear(simengine::layout::segment, simengine::layout::element);
+        pcmodel::Memory::linear(enginehost::layout::segment, enginehost::layout::element);
     ranges.insert(ranges.begin() + 1, {element, element + 1});
     return ranges;
 }
@@ -49,7 +49,7 @@ const uint8_t* start_image(pcmodel::Profile profile) {
     std::vector<uint8_t>& image = images[static_cast<size_t>(profile)];
     if (image.empty()) {
         pcmodel::Pc pc(profile);
-        simengine::SimEngine engine(pc);
+        enginehost::HostedEngine engine(pc);
         engine.install();
         const uint8_t* bytes = pc.memory().pointer(0, 0);
         image.assign(bytes, bytes + pcmodel::Memory::SIZE);
@@ -69,7 +69,7 @@ bool same_folder(const std::string& form, const std::string& engine) {
 }
 
 // What the form holds, as the engine should have it after the last change.
-void check_engine_holds_the_form(const simengine::Settings& engine) {
+void check_engine_holds_the_form(const enginehost::Settings& engine) {
     const auto differs = [](const char* what, long form, long held) {
         FUZZ_CHECK(form == held, "the form shows %s %ld, the engine holds %ld", what, form, held);
     };
@@ -85,17 +85,17 @@ void check_engine_holds_the_form(const simengine::Settings& engine) {
     differs("macro limit", std::clamp<int16_t>(macro_limit, 64, 8190),
             engine.macro_limit_paragraphs);
     const std::string folder = left_trimmed(text_fields[0].live_text);
-    FUZZ_CHECK(same_folder(folder, simengine::text_of(engine.directory)),
+    FUZZ_CHECK(same_folder(folder, enginehost::text_of(engine.directory)),
                "the form shows folder '%s', the engine '%s'", folder.c_str(),
-               simengine::text_of(engine.directory).c_str());
+               enginehost::text_of(engine.directory).c_str());
     const std::string program = left_trimmed(text_fields[1].live_text) + ".EXE";
-    FUZZ_CHECK(program == simengine::text_of(engine.program_name),
+    FUZZ_CHECK(program == enginehost::text_of(engine.program_name),
                "the form shows program '%s', the engine '%s'", program.c_str(),
-               simengine::text_of(engine.program_name).c_str());
+               enginehost::text_of(engine.program_name).c_str());
     const std::string macro = left_trimmed(text_fields[2].live_text) + ".TPM";
-    FUZZ_CHECK(macro == simengine::text_of(engine.macro_name),
+    FUZZ_CHECK(macro == enginehost::text_of(engine.macro_name),
                "the form shows macro '%s', the engine '%s'", macro.c_str(),
-               simengine::text_of(engine.macro_name).c_str());
+               enginehost::text_of(engine.macro_name).c_str());
 }
 
 // The script as --keys-file reads it: a file of its own (in memory), or -1.
@@ -161,13 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (std::getline(dump, line) && line != "== settings") {
         FUZZ_CHECK(line.find(' ') != std::string::npos, "keying dump line '%s'", line.c_str());
     }
-    simengine::Settings settings;
+    enginehost::Settings settings;
     while (std::getline(dump, line)) {
         const size_t equals = line.find(" = ");
         FUZZ_CHECK(equals != std::string::npos, "settings dump line '%s'", line.c_str());
         const std::string name = line.substr(0, equals);
-        FUZZ_CHECK(simengine::set_setting(settings, name, line.substr(equals + 3), error) &&
-                       simengine::in_form_range(settings, name, error),
+        FUZZ_CHECK(enginehost::set_setting(settings, name, line.substr(equals + 3), error) &&
+                       enginehost::in_form_range(settings, name, error),
                    "the form left the engine with '%s', which its settings file refuses: %s",
                    line.c_str(), error.c_str());
     }

@@ -20,7 +20,7 @@
 #include "cpu/fatal_signals.h"
 #include "pcmodel/keyboard_layout.h"
 #include "pcmodel/pc.h"
-#include "simengine/sim_engine.h"
+#include "enginehost/hosted_engine.h"
 #include "support/finding.h"
 
 namespace {
@@ -62,7 +62,7 @@ bool run_input(const uint8_t* data, size_t size) {
 
     pcmodel::Pc pc;
     pc.record_far_calls(false);
-    simengine::SimEngine engine(pc);
+    enginehost::HostedEngine engine(pc);
     engine.install();
     Typist typist;
     pc.set_host(&typist);

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "pcmodel/pc.h"
-#include "simengine/sim_engine.h"
+#include "enginehost/hosted_engine.h"
 #include "support/finding.h"
 #include "terminal/key_decoder.h"
 
@@ -34,7 +34,7 @@ void take_keys(terminal::KeyDecoder& decoder, terminal::TypeAhead& type_ahead, p
     }
 }
 
-bool preset(simengine::SimEngine& engine, const char* name, const std::string& value) {
+bool preset(enginehost::HostedEngine& engine, const char* name, const std::string& value) {
     std::string error;
     return engine.preset(name, value, error);
 }
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t settings = data[0];
     pcmodel::Pc pc;
-    simengine::SimEngine engine(pc);
+    enginehost::HostedEngine engine(pc);
     FUZZ_CHECK(preset(engine, "keys", (settings & 1) ? "1" : "2") &&
                    preset(engine, "pacing", (settings & 2) ? "0" : "1") &&
                    preset(engine, "iambic", (settings & 4) ? "B" : "A") &&

@@ -181,9 +181,9 @@ std::string dump_trace(const std::vector<pcmodel::FarCall>& calls) {
     return out;
 }
 
-std::string dump_keying(const simengine::KeyingFigures& f) {
-    using Advice = simengine::KeyingFigures::Advice;
-    using Miss = simengine::KeyingFigures::Miss;
+std::string dump_keying(const enginehost::KeyingFigures& f) {
+    using Advice = enginehost::KeyingFigures::Advice;
+    using Miss = enginehost::KeyingFigures::Miss;
     std::string out = "elements " + std::to_string(f.elements) + '\n';
     out += std::string("lengths ") +
            (f.held    ? "held"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pcmodel/pc.h"
-#include "simengine/keying_meter.h"
+#include "enginehost/keying_meter.h"
 
 namespace headless {
 
@@ -16,7 +16,7 @@ std::string dump_cursor(const pcmodel::Pc& pc);
 std::string dump_state(const pcmodel::RunResult& result);
 // The keying meter's figures, one "name value" a line: elements, lengths (held or
 // press-to-press), speed, dot, dash, ratio, inside, between, words, suggest, missed, letters.
-std::string dump_keying(const simengine::KeyingFigures& figures);
+std::string dump_keying(const enginehost::KeyingFigures& figures);
 // A run the CPU could not go on with is named by its fault: "fault WHAT".
 std::string dump_state(const pcmodel::RunResult& result, const std::string& fault);
 // One line a call, NAME a b c -> result; a run of identical calls is one line ending in xN.

@@ -3,13 +3,13 @@
 #include <iostream>
 
 #include "headless/runner.h"
-#include "simengine/settings_lock.h"
+#include "enginehost/settings_lock.h"
 
 namespace {
 
 // Asked to end, the run takes its lock file with it; then it ends as the signal would.
 void ending(int sig) {
-    simengine::SettingsLock::release_all_now();
+    enginehost::SettingsLock::release_all_now();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }

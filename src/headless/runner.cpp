@@ -18,10 +18,10 @@
 #include "headless/dumps.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
-#include "simengine/printable.h"
-#include "simengine/settings_lock.h"
-#include "simengine/sim_engine.h"
-#include "simengine/special_file.h"
+#include "enginehost/printable.h"
+#include "enginehost/settings_lock.h"
+#include "enginehost/hosted_engine.h"
+#include "enginehost/special_file.h"
 #include "sound/wav_file.h"
 
 namespace headless {
@@ -70,7 +70,7 @@ const char* const dump_names[] = {"screen", "attrs",    "cursor", "state",
 // last thing typed, whatever the program does meanwhile.
 class Typist : public pcmodel::Host {
   public:
-    Typist(ScriptReader& script, simengine::SimEngine* engine, const Options& options)
+    Typist(ScriptReader& script, enginehost::HostedEngine* engine, const Options& options)
         : script_(script),
           engine_(engine),
           typing_gap_ns_(options.typing_gap_ms * ms_ns),
@@ -234,7 +234,7 @@ class Typist : public pcmodel::Host {
     }
 
     ScriptReader& script_;
-    simengine::SimEngine* engine_;
+    enginehost::HostedEngine* engine_;
     uint64_t typing_gap_ns_;
     std::function<void(const pcmodel::Pc&)> before_token_;
     bool typed_holds_keys_;
@@ -267,7 +267,7 @@ bool split_dumps(const std::string& list, std::vector<std::string>& dumps, std::
         const size_t comma = std::min(list.find(',', at), list.size());
         std::string name = list.substr(at, comma - at);
         if (!known_dump(name)) {
-            error = "unknown dump '" + simengine::printable(name) +
+            error = "unknown dump '" + enginehost::printable(name) +
                     "' (screen, attrs, cursor, state, trace, settings, keying)";
             return false;
         }
@@ -280,7 +280,7 @@ bool split_dumps(const std::string& list, std::vector<std::string>& dumps, std::
 bool parse_engine_setting(const std::string& text, Options& options, std::string& error) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {
-        error = "--engine-set needs NAME=VALUE, not '" + simengine::printable(text) + "'";
+        error = "--engine-set needs NAME=VALUE, not '" + enginehost::printable(text) + "'";
         return false;
     }
     options.engine_settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
@@ -304,7 +304,7 @@ bool check_engine_options(const Options& options, std::string& error) {
 }
 
 std::string cannot_read(const std::string& path, const std::string& reason) {
-    return "cannot read '" + simengine::printable(path) + "': " + reason;
+    return "cannot read '" + enginehost::printable(path) + "': " + reason;
 }
 
 // A --keys-file other than standard input, open at its start. A regular file is checked in
@@ -437,7 +437,7 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, bool& ve
                                  arg == "--keys-file" || arg == "--dump" || arg == "--engine-set" ||
                                  arg == "--state" || arg == "--program" || sound_value;
         if (!takes_value) {
-            error = "unknown option '" + simengine::printable(arg) + "'";
+            error = "unknown option '" + enginehost::printable(arg) + "'";
             return false;
         }
         if (i + 1 >= argc) {
@@ -449,13 +449,13 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, bool& ve
             if (!sound::apply_sound_option(arg, value, options.sound, error)) return false;
         } else if (arg == "--machine") {
             if (!pcmodel::profile_from_name(value, options.machine)) {
-                error = "unknown machine '" + simengine::printable(value) + "' (" +
+                error = "unknown machine '" + enginehost::printable(value) + "' (" +
                         pcmodel::profile_names() + ")";
                 return false;
             }
         } else if (arg == "--engine") {
             if (value != "none" && value != "sim") {
-                error = "unknown engine '" + simengine::printable(value) + "' (sim, none)";
+                error = "unknown engine '" + enginehost::printable(value) + "' (sim, none)";
                 return false;
             }
             options.engine = value == "sim";
@@ -515,21 +515,21 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     }
     cpu::DosProgram program;
     if (const std::string odd =
-            options.program.empty() ? "" : simengine::special_file(options.program);
+            options.program.empty() ? "" : enginehost::special_file(options.program);
         !odd.empty()) {
-        err << "tapikeyer-headless: --program " << simengine::printable(options.program, 0) << ": "
+        err << "tapikeyer-headless: --program " << enginehost::printable(options.program, 0) << ": "
             << odd << '\n';
         return 2;
     }
     if (const std::string odd =
-            options.sound.file.empty() ? "" : simengine::special_file(options.sound.file);
+            options.sound.file.empty() ? "" : enginehost::special_file(options.sound.file);
         !odd.empty()) {
         err << "tapikeyer-headless: --sound-file: cannot write "
-            << simengine::printable(options.sound.file, 0) << ": " << odd << '\n';
+            << enginehost::printable(options.sound.file, 0) << ": " << odd << '\n';
         return 2;
     }
     if (!options.program.empty() && !program.open(options.program, error)) {
-        err << "tapikeyer-headless: --program " << simengine::printable(error, 0) << '\n';
+        err << "tapikeyer-headless: --program " << enginehost::printable(error, 0) << '\n';
         return 2;
     }
     pcmodel::Pc pc(options.machine, pcmodel::TimeMode::virtual_time);
@@ -537,26 +537,26 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     // The far calls are kept only for a trace: folded into runs, still one record a key or so.
     pc.record_far_calls(std::find(options.dumps.begin(), options.dumps.end(), "trace") !=
                         options.dumps.end());
-    std::unique_ptr<simengine::SimEngine> engine;
+    std::unique_ptr<enginehost::HostedEngine> engine;
     std::vector<std::string> arguments = options.program_arguments;
     // One engine at a time on a settings file: another run's save waits for this one's end.
     // Where no lock can be had the run goes on read-only: its saves are refused.
-    simengine::SettingsLock state_lock;
+    enginehost::SettingsLock state_lock;
     if (options.engine && !options.state_file.empty()) {
         switch (state_lock.take(options.state_file, options.state_wait_ms, error)) {
-            case simengine::SettingsLock::Result::busy:
+            case enginehost::SettingsLock::Result::busy:
                 err << "tapikeyer-headless: --state: gave up after waiting "
                     << options.state_wait_ms / 1000.0 << " s: " << error << '\n';
                 return 2;
-            case simengine::SettingsLock::Result::unavailable:
+            case enginehost::SettingsLock::Result::unavailable:
                 err << "tapikeyer-headless: --state: " << error << "; settings will not be saved\n";
                 break;
-            case simengine::SettingsLock::Result::held:
+            case enginehost::SettingsLock::Result::held:
                 break;
         }
     }
     if (options.engine) {
-        engine = std::make_unique<simengine::SimEngine>(pc);
+        engine = std::make_unique<enginehost::HostedEngine>(pc);
         // A broken file is the engine's to report; it then runs with defaults and will not
         // save over the file.
         if (!engine->use_state_file(options.state_file, error)) {
@@ -576,7 +576,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     if (engine != nullptr && !options.sound.file.empty()) {
         wav = std::make_unique<sound::WavFile>(options.sound);
         if (!wav->open(options.sound.file, error)) {
-            err << "tapikeyer-headless: --sound-file: " << simengine::printable(error, 0) << '\n';
+            err << "tapikeyer-headless: --sound-file: " << enginehost::printable(error, 0) << '\n';
             return 2;
         }
         engine->add_tone_sink(wav.get());
@@ -592,11 +592,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         pc.set_arguments(arguments);
         result = pc.run(entry);
     } else {
-        cpu::guard_fatal_signals("tapikeyer-headless: " + simengine::printable(options.program, 0));
+        cpu::guard_fatal_signals("tapikeyer-headless: " + enginehost::printable(options.program, 0));
         program.set_end_check([&typist] { return typist.hanging(); });
         if (!program.load(pc, arguments, error)) {
-            err << "tapikeyer-headless: --program " << simengine::printable(options.program, 0)
-                << ": " << simengine::printable(error, 0) << '\n';
+            err << "tapikeyer-headless: --program " << enginehost::printable(options.program, 0)
+                << ": " << enginehost::printable(error, 0) << '\n';
             return 2;
         }
         result = program.run(pc, fault);
@@ -615,14 +615,14 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
     }
     // The file follows virtual time on past the run to the end of what was scheduled.
     if (wav != nullptr && !wav->finish(pc.now_ns(), error)) {
-        err << "tapikeyer-headless: --sound-file: " << simengine::printable(error, 0) << '\n';
+        err << "tapikeyer-headless: --sound-file: " << enginehost::printable(error, 0) << '\n';
     }
     if (engine != nullptr && !engine->save_error().empty()) {
         err << "tapikeyer-headless: settings not saved: " << engine->save_error() << '\n';
     }
     if (engine != nullptr && !engine->unreadable_copy().empty()) {
         err << "tapikeyer-headless: the settings file that could not be read is kept as "
-            << simengine::printable(engine->unreadable_copy(), 0) << '\n';
+            << enginehost::printable(engine->unreadable_copy(), 0) << '\n';
     }
 
     for (const std::string& name : options.dumps) {
@@ -636,8 +636,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         if (name == "keying") out << dump_keying(engine->keying_figures());
     }
     if (!fault.empty()) {
-        err << "tapikeyer-headless: " << simengine::printable(options.program, 0) << ": "
-            << simengine::printable(fault, 0) << '\n';
+        err << "tapikeyer-headless: " << enginehost::printable(options.program, 0) << ": "
+            << enginehost::printable(fault, 0) << '\n';
         return 1;
     }
     return 0;

@@ -9,7 +9,7 @@
 
 #include "pcmodel/cp437.h"
 #include "pcmodel/keyboard_layout.h"
-#include "simengine/printable.h"
+#include "enginehost/printable.h"
 
 namespace headless {
 namespace {
@@ -69,7 +69,7 @@ bool next_char(ScriptInput& in, int lead_byte, uint8_t& code) {
 }
 
 std::string unknown_key(std::string_view word) {
-    std::string error = "unknown key '" + simengine::printable(word, shown_word) + "'";
+    std::string error = "unknown key '" + enginehost::printable(word, shown_word) + "'";
     // The commonest slip: a letter given bare, as if it were a key name.
     const char ch = word.size() == 1 ? word[0] : '\0';
     if (ch > ' ' && ch <= '~' && ch != '"' && ch != '\\') {
@@ -99,7 +99,7 @@ bool parse_word(std::string_view word, std::vector<Token>& tokens, std::string& 
     for (const Prefixed& p : prefixed) {
         if (word.starts_with(p.prefix)) {
             if (!parse_number(word.substr(p.prefix.size()), p.limit, number)) {
-                error = "bad number in '" + simengine::printable(word, shown_word) + "'";
+                error = "bad number in '" + enginehost::printable(word, shown_word) + "'";
                 return false;
             }
             if (p.kind == Token::Kind::capture && !is_capture_answer(number)) {

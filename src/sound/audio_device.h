@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "simengine/tone_sink.h"
+#include "enginehost/tone_sink.h"
 #include "sound/server_stream.h"
 #include "sound/slip_watch.h"
 #include "sound/sound_options.h"
@@ -33,7 +33,7 @@ namespace sound {
 // the screen, and SDL's signal handlers out, since the program has its own.
 void prepare_sdl();
 
-class AudioDevice : public simengine::ToneSink {
+class AudioDevice : public enginehost::ToneSink {
   public:
     // How long the stream stays open after the last sound.
     static constexpr uint64_t LINGER_NS = 3'000'000'000;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "simengine/tone_sink.h"
+#include "enginehost/tone_sink.h"
 #include "sound/sound_options.h"
 #include "sound/tone_renderer.h"
 
@@ -15,7 +15,7 @@ struct sf_private_tag;  // libsndfile's SNDFILE
 
 namespace sound {
 
-class WavFile : public simengine::ToneSink {
+class WavFile : public enginehost::ToneSink {
   public:
     explicit WavFile(const SoundOptions& options) : renderer_(options.waveform, options.volume) {}
     ~WavFile() override;

@@ -10,11 +10,11 @@
 
 #include "keyer/sounder.h"
 #include "keys/key_map.h"
-#include "simengine/sim_engine.h"
-#include "simengine/switches.h"
-#include "terminal/engine_sound.h"
-#include "terminal/game_port.h"
-#include "terminal/switch_lines.h"
+#include "enginehost/hosted_engine.h"
+#include "enginehost/switches.h"
+#include "linuxengine/engine_sound.h"
+#include "linuxengine/game_port.h"
+#include "linuxengine/switch_lines.h"
 #include "terminal/text_fit.h"
 
 namespace terminal {
@@ -59,15 +59,15 @@ std::string key_name(uint16_t code) {
 }
 
 std::string switch_name(uint16_t mask) {
-    const bool left = mask & simengine::LEFT_SIDE;
-    const bool right = mask & simengine::RIGHT_SIDE;
+    const bool left = mask & enginehost::LEFT_SIDE;
+    const bool right = mask & enginehost::RIGHT_SIDE;
     if (left && right) return "Left,Right";
     if (left) return "Left";
     if (right) return "Right";
     return "none";
 }
 
-std::string keys_text(const simengine::Settings& s) {
+std::string keys_text(const enginehost::Settings& s) {
     const auto& m = s.key_map;
     // Setup's own names, right-aligned in its field.
     std::string where = "?";
@@ -76,7 +76,7 @@ std::string keys_text(const simengine::Settings& s) {
         where.erase(0, where.find_first_not_of(' '));
     }
     std::string text = std::to_string(s.key_count) + " on " + where + ", ";
-    if (s.key_interface == simengine::KBD_INTERFACE) {
+    if (s.key_interface == enginehost::KBD_INTERFACE) {
         text +=
             s.key_count == 1 ? key_name(m[0]) : "dot " + key_name(m[1]) + " dash " + key_name(m[2]);
     } else {
@@ -86,7 +86,7 @@ std::string keys_text(const simengine::Settings& s) {
     return text;
 }
 
-std::string pacing_text(const simengine::Settings& s) {
+std::string pacing_text(const enginehost::Settings& s) {
     if (s.code_pacing == 0) return "no";
     return s.iambic == keyer::IAMBIC_B ? "yes, Iambic B" : "yes, Iambic A";
 }
@@ -108,9 +108,9 @@ bool sent_only_with_releases(uint16_t code) {
 }
 
 // What stops the keying before it starts, and what to do about it.
-std::vector<PanelItem> keying_note(const simengine::Settings& s, bool releases) {
+std::vector<PanelItem> keying_note(const enginehost::Settings& s, bool releases) {
     const uint16_t one = s.key_map[0];
-    if (releases || s.key_count != 1 || s.key_interface != simengine::KBD_INTERFACE ||
+    if (releases || s.key_count != 1 || s.key_interface != enginehost::KBD_INTERFACE ||
         !sent_only_with_releases(one)) {
         return {};
     }
@@ -153,7 +153,7 @@ std::string clock_text(std::time_t at) {
     return text;
 }
 
-std::string save_text(const simengine::SaveOutcome& save) {
+std::string save_text(const enginehost::SaveOutcome& save) {
     if (save.count == 0) return "not yet";
     if (!save.saved) return "not saved: " + save.reason;
     // The time first: a long path is shortened, the time never is.
@@ -181,8 +181,8 @@ std::string printable(const std::string& typed) {
 }  // namespace
 
 std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
-    const simengine::Settings& s = *in.settings;
-    const simengine::KeyingView& k = in.keying;
+    const enginehost::Settings& s = *in.settings;
+    const enginehost::KeyingView& k = in.keying;
     std::vector<std::vector<PanelItem>> rows = {
         {{"Keys", keys_text(s)},
          {"Speed", std::to_string(s.wpm) + " WPM"},
@@ -205,9 +205,9 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
     return rows;
 }
 
-std::vector<std::vector<PanelItem>> meter_rows(const simengine::KeyingFigures& f) {
-    using Advice = simengine::KeyingFigures::Advice;
-    using Miss = simengine::KeyingFigures::Miss;
+std::vector<std::vector<PanelItem>> meter_rows(const enginehost::KeyingFigures& f) {
+    using Advice = enginehost::KeyingFigures::Advice;
+    using Miss = enginehost::KeyingFigures::Miss;
     if (f.wpm <= 0) return {{{"Keyed", "nothing measured yet"}}};
     const auto ms = [](double v) { return std::to_string(std::lround(v)) + " ms"; };
     char speed[16];
@@ -252,7 +252,7 @@ PanelArea panel_area(int term_rows, int term_cols) {
     return area;
 }
 
-std::string title_for(const simengine::SaveOutcome& save) {
+std::string title_for(const enginehost::SaveOutcome& save) {
     std::string title = "TapiKEYER setup";
     if (save.count == 0) return title;
     return title + (save.saved ? ": saved " + clock_text(save.at) : ": not saved");
@@ -308,7 +308,7 @@ bool write_panel(FrameWriter& writer, const PanelArea& area, const std::vector<s
     return changed;
 }
 
-EnginePanel::EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GamePort* game,
+EnginePanel::EnginePanel(enginehost::HostedEngine* engine, EngineSound* sound, GamePort* game,
                          bool shown, SwitchLines* lines)
     : engine_(engine),
       sound_(sound),
@@ -341,7 +341,7 @@ uint64_t EnginePanel::next_deadline_ns() const {
     if (game_ != nullptr) next = std::min(next, game_->next_deadline_ns());
     if (lines_ != nullptr) next = std::min(next, lines_->next_deadline_ns());
     if (shown_ && engine_ != nullptr) {
-        const simengine::KeyingView k = engine_->keying_view();
+        const enginehost::KeyingView k = engine_->keying_view();
         // A running bar is drawn again as it runs out.
         if (k.letter_open || k.space_armed || look_pending_)
             next = std::min(next, last_look_ns_ + look_interval_ns);

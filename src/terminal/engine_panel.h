@@ -10,20 +10,26 @@
 #include <string_view>
 #include <vector>
 
-#include "simengine/engine_view.h"
-#include "simengine/keying_meter.h"
-#include "simengine/settings.h"
+#include "enginehost/engine_view.h"
+#include "enginehost/keying_meter.h"
+#include "enginehost/settings.h"
 #include "terminal/companion.h"
 
-namespace simengine {
-class SimEngine;
+namespace enginehost {
+class HostedEngine;
 }
 
-namespace terminal {
-
+namespace linuxengine {
 class EngineSound;
 class GamePort;
 class SwitchLines;
+}  // namespace linuxengine
+
+namespace terminal {
+
+using linuxengine::EngineSound;
+using linuxengine::GamePort;
+using linuxengine::SwitchLines;
 
 // The room the panel needs: 26 columns right of the 80x25 screen, or 6 rows below it.
 constexpr int PANEL_MIN_COLUMNS = 26;
@@ -35,12 +41,12 @@ struct PanelItem {
 };
 
 struct PanelInput {
-    const simengine::Settings* settings;
-    simengine::KeyingView keying;
-    simengine::KeyingFigures meter;  // how the user keys and what would fit
+    const enginehost::Settings* settings;
+    enginehost::KeyingView keying;
+    enginehost::KeyingFigures meter;  // how the user keys and what would fit
     uint32_t feedback_count = 0;
     uint8_t last_feedback = 0;
-    const simengine::SaveOutcome* save;
+    const enginehost::SaveOutcome* save;
     std::string sound;  // the device, or "no sound device: REASON"
     std::string game;   // the joystick, or why there is none
     std::string lines;  // the serial or parallel device in use, or why not; empty: none
@@ -66,7 +72,7 @@ PanelArea panel_area(int term_rows, int term_cols);
 std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in);
 // The keying meter's rows, last on the panel: speed and lengths, gaps, the settings that
 // would fit, and a letter the settings in force split or joined.
-std::vector<std::vector<PanelItem>> meter_rows(const simengine::KeyingFigures& f);
+std::vector<std::vector<PanelItem>> meter_rows(const enginehost::KeyingFigures& f);
 // Exactly area.height lines of exactly area.width columns: beside the screen one item a line
 // (a long value over up to three lines), below it one row a line. Every text goes through
 // fit_text or wrap_text (terminal/text_fit.h), the panel's one rule for any text it shows:
@@ -78,12 +84,12 @@ std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& 
 bool write_panel(FrameWriter& writer, const PanelArea& area, const std::vector<std::string>& lines,
                  const std::vector<std::string>& drawn, const CellStyle* style);
 // The title after the last save: "TapiKEYER setup: saved 01:02:03", "…: not saved".
-std::string title_for(const simengine::SaveOutcome& save);
+std::string title_for(const enginehost::SaveOutcome& save);
 
 class EnginePanel : public Companion {
   public:
     // engine may be null (setup unlinked: no panel); sound and game likewise.
-    EnginePanel(simengine::SimEngine* engine, EngineSound* sound, GamePort* game, bool shown,
+    EnginePanel(enginehost::HostedEngine* engine, EngineSound* sound, GamePort* game, bool shown,
                 SwitchLines* lines = nullptr);
 
     void poll(pcmodel::Pc& pc) override;
@@ -98,7 +104,7 @@ class EnginePanel : public Companion {
   private:
     std::vector<std::string> lines_for(const pcmodel::Pc& pc, const PanelArea& area) const;
 
-    simengine::SimEngine* engine_;
+    enginehost::HostedEngine* engine_;
     EngineSound* sound_;
     GamePort* game_;
     SwitchLines* lines_;

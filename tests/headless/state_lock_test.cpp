@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "headless/runner.h"
-#include "simengine/settings_file.h"
-#include "simengine/settings_lock.h"
+#include "enginehost/settings_file.h"
+#include "enginehost/settings_lock.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -45,9 +45,9 @@ class StateLock : public testing::Test {
 };
 
 TEST_F(StateLock, ARunGivesUpOnAFileAnotherEngineHoldsAndSaysSo) {
-    simengine::SettingsLock held;
+    enginehost::SettingsLock held;
     std::string error;
-    ASSERT_EQ(held.take(state_file(), 0, error), simengine::SettingsLock::Result::held) << error;
+    ASSERT_EQ(held.take(state_file(), 0, error), enginehost::SettingsLock::Result::held) << error;
     headless::Options options;
     options.state_file = state_file();
     options.keys = "\"S\" \"Q\"";
@@ -159,10 +159,10 @@ TEST_F(StateLock, ConcurrentSaversAllSaveAndAReaderSeesOnlyWholeFiles) {
         EXPECT_EQ(results[i].out, "== state\nended 0\n") << i;
     }
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-    simengine::Settings last;
+    enginehost::Settings last;
     std::string error;
-    ASSERT_EQ(simengine::load_settings_file(state_file(), last, error),
-              simengine::LoadResult::loaded)
+    ASSERT_EQ(enginehost::load_settings_file(state_file(), last, error),
+              enginehost::LoadResult::loaded)
         << error;
     EXPECT_GE(last.wpm, 20);
     EXPECT_LT(last.wpm, 20 + savers);

@@ -38,7 +38,7 @@ std::string value_of(const std::vector<std::vector<terminal::PanelItem>>& rows,
 TEST(EnginePanel, WordsForWhatTheEngineHolds) {
     struct Case {
         const char* name;
-        void (*set)(simengine::Settings&, simengine::KeyingView&, simengine::SaveOutcome&,
+        void (*set)(enginehost::Settings&, enginehost::KeyingView&, enginehost::SaveOutcome&,
                     terminal::PanelInput&);
         const char* label;
         std::string value;
@@ -47,36 +47,36 @@ TEST(EnginePanel, WordsForWhatTheEngineHolds) {
         {"two keys on the keyboard", [](auto&, auto&, auto&, auto&) {}, "Keys",
          "2 on KBD, dot ; dash '"},
         {"one switch of either side on GAME",
-         [](simengine::Settings& s, auto&, auto&, auto&) {
+         [](enginehost::Settings& s, auto&, auto&, auto&) {
              s.key_count = 1;
              s.key_interface = 1;
          },
          "Keys", "1 on GAME, Left,Right"},
         {"Iambic mode A by default", [](auto&, auto&, auto&, auto&) {}, "Pacing", "yes, Iambic A"},
         {"Iambic mode B",
-         [](simengine::Settings& s, auto&, auto&, auto&) { s.iambic = keyer::IAMBIC_B; }, "Pacing",
+         [](enginehost::Settings& s, auto&, auto&, auto&) { s.iambic = keyer::IAMBIC_B; }, "Pacing",
          "yes, Iambic B"},
         {"no pacing: the Bug",
-         [](simengine::Settings& s, auto&, auto&, auto&) { s.code_pacing = 0; }, "Pacing", "no"},
+         [](enginehost::Settings& s, auto&, auto&, auto&) { s.code_pacing = 0; }, "Pacing", "no"},
         {"the default one key where releases never come",
-         [](simengine::Settings& s, auto&, auto&, auto&) { s.key_count = 1; }, "Note",
+         [](enginehost::Settings& s, auto&, auto&, auto&) { s.key_count = 1; }, "Note",
          "this terminal sends no key releases, so R_Shf never comes alone and keys nothing: "
          "choose another one key at \"Choose dot+dash KEYs\" (a key with a character, such as ;)"},
         {"the default one key where releases come",
-         [](simengine::Settings& s, auto&, auto&, terminal::PanelInput& in) {
+         [](enginehost::Settings& s, auto&, auto&, terminal::PanelInput& in) {
              s.key_count = 1;
              in.releases = true;
          },
          "Note", "(none)"},
         {"a one key with a character",
-         [](simengine::Settings& s, auto&, auto&, auto&) {
+         [](enginehost::Settings& s, auto&, auto&, auto&) {
              s.key_count = 1;
              s.key_map[0] = 0x27;
          },
          "Note", "(none)"},
         {"two keys where releases never come", [](auto&, auto&, auto&, auto&) {}, "Note", "(none)"},
         {"half dots",
-         [](simengine::Settings& s, auto&, auto&, auto&) { s.letter_timeout_half_dots = 7; },
+         [](enginehost::Settings& s, auto&, auto&, auto&) { s.letter_timeout_half_dots = 7; },
          "Letter", "3.5 dots"},
         {"no feedback yet", [](auto&, auto&, auto&, auto&) {}, "Last", "none yet"},
         {"the error tone",
@@ -86,7 +86,7 @@ TEST(EnginePanel, WordsForWhatTheEngineHolds) {
          },
          "Last", "error tone"},
         {"a refused save",
-         [](auto&, auto&, simengine::SaveOutcome& save, auto&) {
+         [](auto&, auto&, enginehost::SaveOutcome& save, auto&) {
              save.count = 1;
              save.reason = "cannot create folder /x: Permission denied";
          },
@@ -95,10 +95,10 @@ TEST(EnginePanel, WordsForWhatTheEngineHolds) {
          [](auto&, auto&, auto&, terminal::PanelInput& in) { in.said = "mmap() failed"; }, "Stderr",
          "mmap() failed"},
         {"elements as they arrive",
-         [](auto&, simengine::KeyingView& k, auto&, auto&) { k.element = 0b1101; }, "Keying",
+         [](auto&, enginehost::KeyingView& k, auto&, auto&) { k.element = 0b1101; }, "Keying",
          "\u00B7-\u00B7"},
         {"the letter timeout half run out",
-         [](auto&, simengine::KeyingView& k, auto&, terminal::PanelInput& in) {
+         [](auto&, enginehost::KeyingView& k, auto&, terminal::PanelInput& in) {
              k.letter_open = true;
              k.letter_span_ns = 300 * MS;
              k.letter_due_ns = 1150 * MS;
@@ -108,9 +108,9 @@ TEST(EnginePanel, WordsForWhatTheEngineHolds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        simengine::Settings settings;
-        simengine::KeyingView keying;
-        simengine::SaveOutcome save;
+        enginehost::Settings settings;
+        enginehost::KeyingView keying;
+        enginehost::SaveOutcome save;
         terminal::PanelInput in;
         c.set(settings, keying, save, in);
         in.settings = &settings;
@@ -121,8 +121,8 @@ TEST(EnginePanel, WordsForWhatTheEngineHolds) {
 }
 
 TEST(EnginePanel, LinesFillTheirAreaExactly) {
-    simengine::Settings settings;
-    simengine::SaveOutcome save;
+    enginehost::Settings settings;
+    enginehost::SaveOutcome save;
     save.count = 1;
     save.reason = "cannot rename /a/very/long/path/without/any/blank/in/it/engine.cfg.tmp";
     terminal::PanelInput in;
@@ -240,9 +240,9 @@ TEST(EnginePanel, NothingIsWrittenOutsideItsArea) {
             terminal::colour_style(0x07, terminal::ColorDepth::sixteen);
         std::vector<std::string> drawn;
         for (int event = 0; event < 8; ++event) {
-            simengine::Settings settings;
+            enginehost::Settings settings;
             settings.wpm = static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 99)(rng));
-            simengine::SaveOutcome save;
+            enginehost::SaveOutcome save;
             save.count = static_cast<uint32_t>(event);
             save.saved = rng() % 2 == 0;
             save.path = random_path(rng);
@@ -293,7 +293,7 @@ TEST(EnginePanel, NothingIsWrittenOutsideItsArea) {
 }
 
 TEST(EnginePanel, TheKeyingMetersFiguresAndWhatWouldFit) {
-    using F = simengine::KeyingFigures;
+    using F = enginehost::KeyingFigures;
     F measured;
     measured.wpm = 15.24;
     measured.dot_ms = 82;

@@ -1,0 +1,16 @@
+// From a BIOS key word back to the key that was pressed, as a resident program hooking the
+// keyboard interrupt sees it: its make scan code, with the 0xE0 prefix for the grey copies.
+#pragma once
+
+#include <cstdint>
+
+namespace enginehost {
+
+struct PressedKey {
+    uint16_t code;  // KeyMap form: make scan code, 0xE0 in the high byte when extended; 0: none
+    bool plain;     // pressed without Shift, Ctrl or Alt
+};
+
+PressedKey pressed_key(uint16_t key_word);
+
+}  // namespace enginehost

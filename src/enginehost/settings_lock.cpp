@@ -1,0 +1,285 @@
+#include "enginehost/settings_lock.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "enginehost/printable.h"
+#include "enginehost/settings_file.h"
+
+namespace enginehost {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view signature = "tapikeyer settings lock\n";
+
+// Always the same length, so that a new holder writes its id over the old one in place and a
+// reader never finds the file short of its first line.
+std::string lock_text() {
+    char id[16];
+    std::snprintf(id, sizeof id, "%10ld\n", static_cast<long>(::getpid()));
+    return std::string(signature) + id;
+}
+
+bool same_file(int fd, const char* path) {
+    struct stat open_one {
+    }, named{};
+    return ::fstat(fd, &open_one) == 0 && ::stat(path, &named) == 0 &&
+           open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+}
+
+// The locks this process holds, where a signal handler and an exit can find them.
+struct HeldSlot {
+    std::atomic<int> fd{-1};  // -2 while being filled
+    char path[PATH_MAX];
+};
+HeldSlot held_slots[8];
+
+void note_held(int fd, const std::string& path) {
+    if (path.size() >= PATH_MAX) return;
+    for (HeldSlot& slot : held_slots) {
+        int free_slot = -1;
+        if (!slot.fd.compare_exchange_strong(free_slot, -2)) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.fd.store(fd);
+        return;
+    }
+}
+
+void forget_held(int fd) {
+    for (HeldSlot& slot : held_slots) {
+        int ours = fd;
+        if (slot.fd.compare_exchange_strong(ours, -1)) return;
+    }
+}
+
+// A process that ends by std::exit (the front end's end of the program) runs no destructor
+// of main's.
+void release_at_exit() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(SettingsLock::release_all_now); });
+}
+
+// "process 1234 (tapikeyer)", from the id the holder wrote and the kernel's name for it.
+std::string holder(int fd) {
+    char text[64] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    const size_t skip = signature.size();
+    const long pid = got > static_cast<ssize_t>(skip) ? std::strtol(text + skip, nullptr, 10) : 0;
+    if (pid <= 0) return "another process";
+    std::string out = "process " + std::to_string(pid);
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && !name.empty()) out += " (" + printable(name) + ")";
+    return out;
+}
+
+// Why what is at the lock's name is none of ours to lock, write or remove; empty when it is a
+// lock file (the first line is ours: a holder only ever writes its id after it).
+std::string foreign(int fd, bool& empty) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    empty = st.st_size == 0;
+    char text[signature.size()];
+    if (::pread(fd, text, sizeof text, 0) != static_cast<ssize_t>(sizeof text) ||
+        std::string_view(text, sizeof text) != signature) {
+        return "is not a lock file of tapikeyer's";
+    }
+    return "";
+}
+
+// held_empty: an empty file another process holds a lock on, as one does whose disk took
+// no line (it is in use, even if not by a lock of ours that can be read).
+enum class Opened { file, held_empty, missing, refused };
+
+// The lock file already there. Neither a link nor a FIFO is followed or waited on.
+Opened open_existing(const std::string& lock_path, int& fd, std::string& why) {
+    struct stat st {};
+    if (::lstat(lock_path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return Opened::missing;
+        why = std::strerror(errno);
+        return Opened::refused;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        why = "is a symbolic link";
+        return Opened::refused;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "is a folder";
+        return Opened::refused;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "is not a regular file";
+        return Opened::refused;
+    }
+    fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return Opened::missing;  // let go meanwhile
+        why = std::strerror(errno);
+        return Opened::refused;
+    }
+    bool empty = false;
+    why = foreign(fd, empty);
+    if (why.empty()) return Opened::file;
+    if (empty && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return Opened::held_empty;
+    }
+    ::close(fd);
+    fd = -1;
+    return Opened::refused;
+}
+
+// A new lock file, written whole and locked under a name of its own, then moved to the lock's
+// name only while that is free: the name never shows half a lock and never replaces a file.
+// -1 with errno set (EEXIST: another made one first).
+int create_lock(const std::string& lock_path) {
+    std::string temporary = lock_path + "-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    // Should the line not fit (a full disk, a file size limit) the lock is held all the same;
+    // only its holder goes unnamed.
+    const std::string text = lock_text();
+    [[maybe_unused]] const bool readable = ::fchmod(fd, 0644 & ~mask) == 0;
+    [[maybe_unused]] const ssize_t told = ::write(fd, text.data(), text.size());
+    int failure = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        failure = errno;
+    } else if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, lock_path.c_str(),
+                           RENAME_NOREPLACE) == 0) {
+        return fd;
+    } else {
+        failure = errno;
+        // A file system that cannot rename without replacing may still link.
+        if ((failure == EINVAL || failure == ENOSYS) &&
+            ::link(temporary.c_str(), lock_path.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return fd;
+        }
+        if (failure == EINVAL || failure == ENOSYS) failure = errno;
+    }
+    ::unlink(temporary.c_str());
+    ::close(fd);
+    errno = failure;
+    return -1;
+}
+
+}  // namespace
+
+std::string SettingsLock::lock_path_for(const std::string& target) {
+    const fs::path file(target);
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".tapikeyer-lock";
+    return (file.parent_path() / name).string();
+}
+
+SettingsLock::Result SettingsLock::take(const std::string& path, int wait_ms, std::string& error) {
+    release();
+    std::string target = path;
+    if (!follow_settings_links(target, error)) return Result::unavailable;
+    const std::string lock_path = lock_path_for(target);
+    const std::string shown = printable(target, 0);
+    const auto unavailable = [&](const std::string& why) {
+        error = why;
+        refuse_saves(target, error);
+        return Result::unavailable;
+    };
+    const fs::path folder = fs::path(target).parent_path();
+    if (std::error_code ec; !folder.empty() && !fs::create_directories(folder, ec) && ec) {
+        return unavailable("cannot create folder " + printable(folder.string(), 0) + ": " +
+                           ec.message());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        int fd = -1;
+        std::string why;
+        switch (open_existing(lock_path, fd, why)) {
+            case Opened::refused:
+                return unavailable("cannot lock " + shown + ": " + printable(lock_path, 0) +
+                                   (why.rfind("is ", 0) == 0 ? " " : ": ") + why);
+            case Opened::missing:
+                fd = create_lock(lock_path);
+                if (fd < 0 && errno == EEXIST) continue;
+                if (fd < 0) {
+                    return unavailable("cannot lock " + shown + ": " + printable(lock_path, 0) +
+                                       ": " + std::strerror(errno));
+                }
+                break;
+            case Opened::file:
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    // Let go and removed between our open and our lock: try again.
+                    if (!same_file(fd, lock_path.c_str())) {
+                        ::close(fd);
+                        continue;
+                    }
+                    // A lock file whose holder died: ours now, its id in place of the other's.
+                    // Should this fail the lock is held all the same; only its holder goes
+                    // unnamed.
+                    const std::string text = lock_text();
+                    [[maybe_unused]] const ssize_t told = ::pwrite(fd, text.data(), text.size(), 0);
+                    break;
+                }
+                if (const int failure = errno; failure != EWOULDBLOCK) {
+                    ::close(fd);
+                    return unavailable("cannot lock " + shown + ": " + std::strerror(failure));
+                }
+                [[fallthrough]];
+            case Opened::held_empty: {
+                const std::string by = holder(fd);
+                ::close(fd);
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    error = shown + " is in use by " + by;
+                    return Result::busy;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+        }
+        fd_ = fd;
+        lock_path_ = lock_path;
+        note_held(fd, lock_path);
+        release_at_exit();
+        refuse_saves(target, "");
+        remove_stale_temporaries(target);
+        return Result::held;
+    }
+}
+
+void SettingsLock::release() {
+    if (fd_ < 0) return;
+    forget_held(fd_);
+    // Removed while still held: a copy that opened it meanwhile finds it gone and tries again.
+    // Not if another file took its name meanwhile.
+    if (same_file(fd_, lock_path_.c_str())) ::unlink(lock_path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    lock_path_.clear();
+}
+
+void SettingsLock::release_all_now() {
+    for (HeldSlot& slot : held_slots) {
+        const int fd = slot.fd.load();
+        if (fd >= 0 && same_file(fd, slot.path)) ::unlink(slot.path);
+    }
+}
+
+}  // namespace enginehost

@@ -1,0 +1,50 @@
+// One engine holds a settings file for its run, so that no save of another copy silently
+// replaces its settings. The lock is an advisory flock on a lock file beside the file
+// (through links, as a save goes): the file itself is replaced by every save and could not
+// carry it. The lock file's name is hidden and ours (.NAME.tapikeyer-lock), so that it does not
+// meet a file of the user's; it holds a line of its own and the holder's process id, so that
+// another copy can name it. Whatever sits at that name without that line is never written,
+// truncated or removed: the lock then cannot be taken.
+#pragma once
+
+#include <string>
+
+namespace enginehost {
+
+class SettingsLock {
+  public:
+    enum class Result {
+        held,
+        busy,  // another process holds it: `error` names the file and that process
+        // No lock can be had there (`error` says why): a folder that takes no file, or
+        // something at the lock's name that is not a lock file of ours. Saves to the file
+        // are then refused for the rest of the process (refuse_saves), since another
+        // engine may be saving there unseen.
+        unavailable
+    };
+
+    SettingsLock() = default;
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+    ~SettingsLock() { release(); }
+
+    // Takes the lock on the settings file at `path`, waiting up to `wait_ms` while another
+    // process holds it (0: not at all). Makes the file's folder when it is missing. Once
+    // held, temporary files that saves cut short left beside the file are removed.
+    Result take(const std::string& path, int wait_ms, std::string& error);
+    // Removes the lock file, if it is still the one this lock made or took over.
+    void release();
+    const std::string& lock_path() const { return lock_path_; }
+
+    // The lock file's name for a settings file (no links followed).
+    static std::string lock_path_for(const std::string& target);
+    // Removes the lock files this process holds; async-signal-safe, for a handler of a
+    // signal that ends the process.
+    static void release_all_now();
+
+  private:
+    int fd_ = -1;
+    std::string lock_path_;
+};
+
+}  // namespace enginehost

@@ -1,0 +1,22 @@
+// What a person reads when a switch interface's device cannot be used: the path, what is
+// wrong, and what to do about it.
+#pragma once
+
+#include <string>
+
+namespace linuxengine {
+
+// A device of `kind` ("serial", "parallel") for the setting `setting` (com1, lpt2, ...).
+struct DeviceKind {
+    const char* kind;
+    const char* group;  // that usually owns such devices: dialout, lp
+    const char* setting;
+};
+
+// From an open() that failed with `error_number`; the device's own group is named where it
+// can be read.
+std::string device_error(const std::string& path, int error_number, const DeviceKind& kind);
+// The path opened but is no such port: `why` says what failed.
+std::string no_such_port(const std::string& path, const DeviceKind& kind, const char* why);
+
+}  // namespace linuxengine

@@ -1,0 +1,95 @@
+#include "linuxengine/engine_sound.h"
+
+#include "enginehost/hosted_engine.h"
+
+namespace linuxengine {
+
+bool EngineSound::open(const sound::SoundOptions& options, enginehost::HostedEngine& engine,
+                       std::string& error) {
+    if (!options.file.empty()) {
+        file_ = std::make_unique<sound::WavFile>(options);
+        if (!file_->open(options.file, error)) return false;
+        engine.add_tone_sink(file_.get());
+    }
+    options_ = options;
+    volume_ = options.volume;
+    engine_ = &engine;
+    if (options.device) {
+        device_ = std::make_unique<sound::AudioDevice>(options);
+        device_pending_ = true;
+        device_text_ = "looking for a sound device";
+    }
+    return true;
+}
+
+void EngineSound::look_for_device() {
+    device_pending_ = false;
+    std::string reason;
+    if (!probe_.start(options_, reason)) device_text_ = "no sound device: " + reason;
+}
+
+void EngineSound::take_answer() {
+    bool found = false;
+    std::string text;
+    if (!probe_.answer(found, text)) return;
+    if (!found) {
+        device_text_ = "no sound device: " + text;
+        return;
+    }
+    found_ = true;
+    device_text_ = text;
+    engine_->add_tone_sink(this);
+}
+
+bool EngineSound::open_device() {
+    if (device_open_) return device_->available();
+    device_open_ = true;
+    std::string reason;
+    if (!device_->open(reason)) {
+        found_ = false;
+        device_text_ = "no sound device: " + reason;
+        return false;
+    }
+    device_text_ = device_->name();
+    return true;
+}
+
+void EngineSound::tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t hz) {
+    if (open_device()) device_->tone(now_ns, start_ns, end_ns, hz);
+}
+
+void EngineSound::cut(uint64_t now_ns, uint64_t at_ns) {
+    if (device_open_ && device_->available()) device_->cut(now_ns, at_ns);
+}
+
+void EngineSound::service(uint64_t now_ns, bool program_waits) {
+    if (device_pending_) {
+        if (program_waits) {
+            look_for_device();
+        } else {
+            // The program's first wait for a key comes soon; this ends it once for the look.
+            probe_due_ns_ = now_ns + probe_delay_ns;
+        }
+    }
+    if (probe_.fd() >= 0) take_answer();
+    if (device_open_) device_->service(now_ns);
+    if (file_ != nullptr) file_->advance(now_ns);
+}
+
+uint64_t EngineSound::next_deadline_ns() const {
+    if (device_pending_) return probe_due_ns_;
+    return device_open_ ? device_->next_deadline_ns() : UINT64_MAX;
+}
+
+int EngineSound::wake_fds(pollfd* out, int max) const {
+    if (probe_.fd() < 0 || max < 1) return 0;
+    out[0] = {probe_.fd(), POLLIN, 0};
+    return 1;
+}
+
+bool EngineSound::finish(uint64_t now_ns, std::string& error) {
+    if (device_open_) device_->drain(now_ns);
+    return file_ == nullptr || file_->finish(now_ns, error);
+}
+
+}  // namespace linuxengine

@@ -1,0 +1,64 @@
+// The switch interfaces' real lines: on COM1..COM4 the modem status lines of the serial
+// device named by com1..com4, on LPT1..LPT4 the status lines of the parallel port named by
+// lpt1..lpt4. The device of the interface in force is opened once a program waits and closed
+// when the interface or its device changes; its switches go to the engine with the time they
+// changed. A device that cannot be used is named on the panel, with what to do, and said
+// once more at exit; the keyboard's [ and ] keys still stand in for the switches.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "linuxengine/parallel_line.h"
+#include "linuxengine/serial_line.h"
+
+namespace enginehost {
+class HostedEngine;
+}
+
+namespace linuxengine {
+
+class SwitchLines {
+  public:
+    // How often a parallel port's status is read while a program waits on LPT.
+    static constexpr uint64_t STATUS_POLL_NS = 1'000'000;
+    static constexpr int MAX_WAKE_FDS = 1;
+
+    SwitchLines();
+    ~SwitchLines();
+    SwitchLines(const SwitchLines&) = delete;
+    SwitchLines& operator=(const SwitchLines&) = delete;
+
+    void poll(enginehost::HostedEngine& engine, uint64_t now_ns, bool program_waits);
+    uint64_t next_deadline_ns() const;
+    int wake_fds(pollfd* out, int max) const;
+    // "COM1 on /dev/ttyUSB0" or why not; empty when no such interface is in force.
+    std::string status() const;
+    // What could not be used, each once, in order: for the exit.
+    const std::vector<std::string>& problems() const { return problems_; }
+
+  private:
+    void close(enginehost::HostedEngine& engine, uint64_t now_ns);
+    void open();
+    void problem(const std::string& text);
+    void changed(enginehost::HostedEngine& engine, uint8_t closed, uint64_t at_ns);
+
+    uint8_t interface_ = 0;
+    std::string path_;
+    bool tried_ = false;
+    std::string error_;
+    SerialLine serial_;
+    ParallelLine parallel_;
+    uint8_t closed_ = 0;
+    uint64_t last_read_ns_ = 0;
+    std::vector<std::string> problems_;
+};
+
+// DTR and RTS back as they were on an open serial device: for an exit that skips the
+// destructors.
+void restore_switch_lines();
+
+}  // namespace linuxengine

@@ -1,0 +1,235 @@
+// The lock one engine holds on its settings file for a run.
+#include "enginehost/settings_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "enginehost/settings.h"
+#include "enginehost/settings_file.h"
+
+namespace {
+
+using enginetest::TempDir;
+using Result = enginehost::SettingsLock::Result;
+namespace fs = std::filesystem;
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string this_process() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return "process " + std::to_string(::getpid()) + " (" + name + ")";
+}
+
+TEST(SettingsLock, ASecondHolderIsToldWhoHasItUntilItIsLetGo) {
+    TempDir dir;
+    const std::string file = dir.file("sub/tpk.cfg");
+    enginehost::SettingsLock first, second;
+    std::string error;
+    ASSERT_EQ(first.take(file, 0, error), Result::held) << error;
+    const std::string lock_file = dir.file("sub/.tpk.cfg.tapikeyer-lock");
+    EXPECT_EQ(first.lock_path(), lock_file);
+    std::ifstream lines(lock_file);
+    std::string mark, id;
+    std::getline(lines, mark);
+    lines >> id;
+    EXPECT_EQ(mark, "tapikeyer settings lock");
+    EXPECT_EQ(id, std::to_string(::getpid()));
+
+    EXPECT_EQ(second.take(file, 0, error), Result::busy);
+    EXPECT_EQ(error, file + " is in use by " + this_process());
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(second.take(file, 150, error), Result::busy);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(150));
+
+    first.release();
+    EXPECT_FALSE(fs::exists(lock_file));
+    EXPECT_EQ(second.take(file, 0, error), Result::held) << error;
+    second.release();
+    EXPECT_EQ(fs::directory_iterator(dir.path() / "sub"), fs::directory_iterator());
+}
+
+TEST(SettingsLock, AWaitEndsWhenTheHolderLetsGo) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    enginehost::SettingsLock first, second;
+    std::string error;
+    ASSERT_EQ(first.take(file, 0, error), Result::held) << error;
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first.release();
+    });
+    EXPECT_EQ(second.take(file, 10'000, error), Result::held) << error;
+    later.join();
+}
+
+// Copies that name the file through a link and by its own name hold one lock.
+TEST(SettingsLock, ALinkLeadsToTheLockOfItsFile) {
+    TempDir dir;
+    const std::string file = dir.file("real.cfg");
+    const std::string link = dir.file("link.cfg");
+    fs::create_symlink("real.cfg", link);
+    enginehost::SettingsLock first, second;
+    std::string error;
+    ASSERT_EQ(first.take(link, 0, error), Result::held) << error;
+    EXPECT_EQ(first.lock_path(), dir.file(".real.cfg.tapikeyer-lock"));
+    EXPECT_EQ(second.take(file, 0, error), Result::busy);
+}
+
+TEST(SettingsLock, WhereNoLockFileCanBeMadeItSaysWhy) {
+    TempDir dir;
+    std::ofstream(dir.file("plain")) << "x";
+    enginehost::SettingsLock lock;
+    std::string error;
+    EXPECT_EQ(lock.take(dir.file("plain/tpk.cfg"), 0, error), Result::unavailable);
+    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+}
+
+// Whatever is at the lock's name and is not a lock file of ours is never written, truncated or
+// removed, nor followed; the lock cannot be taken, and saves to the settings file are refused
+// (another engine may be saving there unseen).
+TEST(SettingsLock, WhatIsNoLockOfOursAtItsNameIsLeftAloneAndSavesAreRefused) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& at, const std::string& users_file);
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a file of the user's",
+         [](const std::string& at, const std::string&) { std::ofstream(at) << "precious\n"; },
+         "is not a lock file of tapikeyer's"},
+        {"an empty file", [](const std::string& at, const std::string&) { std::ofstream{at}; },
+         "is not a lock file of tapikeyer's"},
+        {"a hard link to the user's file",
+         [](const std::string& at, const std::string& users) { fs::create_hard_link(users, at); },
+         "is not a lock file of tapikeyer's"},
+        {"a symbolic link to the user's file",
+         [](const std::string& at, const std::string& users) { fs::create_symlink(users, at); },
+         "is a symbolic link"},
+        {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); },
+         "is a folder"},
+        {"a FIFO", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); },
+         "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string file = dir.file("tpk.cfg");
+        const std::string users = dir.file("users-file");
+        std::ofstream(users) << "the user's own\n";
+        const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
+        c.make(at, users);
+        struct stat before {};
+        ASSERT_EQ(::lstat(at.c_str(), &before), 0);
+        const std::string text_before =
+            fs::is_regular_file(fs::symlink_status(at)) ? read_all(at) : "";
+        {
+            enginehost::SettingsLock lock;
+            std::string error;
+            EXPECT_EQ(lock.take(file, 0, error), Result::unavailable);
+            EXPECT_EQ(error, "cannot lock " + file + ": " + at + " " + c.why);
+            std::string refused;
+            EXPECT_FALSE(enginehost::save_settings_file(file, enginehost::Settings{}, refused));
+            EXPECT_EQ(refused, error);
+            EXPECT_FALSE(fs::exists(file)) << "nothing saved";
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(at.c_str(), &after), 0) << "still there";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (!text_before.empty() || fs::is_regular_file(fs::symlink_status(at))) {
+            EXPECT_EQ(read_all(at), text_before);
+        }
+        EXPECT_EQ(read_all(users), "the user's own\n");
+    }
+}
+
+// The name the lock had once, FILE.lock, is a user's as much as any other (Cargo.lock beside
+// a file called Cargo): it is never touched.
+TEST(SettingsLock, AFileNamedAfterTheSettingsFileIsNotItsLock) {
+    TempDir dir;
+    const std::string file = dir.file("Cargo");
+    std::ofstream(file + ".lock") << "[[package]]\n";
+    {
+        enginehost::SettingsLock lock;
+        std::string error;
+        ASSERT_EQ(lock.take(file, 0, error), Result::held) << error;
+    }
+    EXPECT_EQ(read_all(file + ".lock"), "[[package]]\n");
+}
+
+// A holder that was killed leaves its lock file behind: the next takes it over and removes
+// it when it lets go; so too the temporary files of saves that were cut short, and nothing
+// else.
+TEST(SettingsLock, WhatAKilledEngineLeftIsTakenOverAndCleanedUp) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
+    std::ofstream(at) << "tapikeyer settings lock\n    999999\n";
+    const char* const left[] = {".tpk.cfg.tapikeyer-save-a1B2c3", ".tpk.cfg.tapikeyer-save-Zz9yX0"};
+    const char* const kept[] = {".tpk.cfg.a1B2c3", ".tpk.cfg.tapikeyer-save-a1B2c3d",
+                                ".other.cfg.tapikeyer-save-a1B2c3",
+                                "tpk.cfg.tapikeyer-save-a1B2c3"};
+    for (const char* name : left) std::ofstream(dir.file(name)) << "wpm = ";
+    for (const char* name : kept) std::ofstream(dir.file(name)) << "mine";
+    {
+        enginehost::SettingsLock lock;
+        std::string error;
+        ASSERT_EQ(lock.take(file, 0, error), Result::held) << error;
+        EXPECT_EQ(read_all(at), "tapikeyer settings lock\n" +
+                                    std::string(10 - std::to_string(::getpid()).size(), ' ') +
+                                    std::to_string(::getpid()) + "\n");
+        for (const char* name : left) EXPECT_FALSE(fs::exists(dir.file(name))) << name;
+        for (const char* name : kept) EXPECT_EQ(read_all(dir.file(name)), "mine") << name;
+    }
+    EXPECT_FALSE(fs::exists(at));
+}
+
+// A holder whose disk took no line (full, or a file size limit) holds an empty lock file: it
+// is in use, not in the way.
+TEST(SettingsLock, AnEmptyLockFileAnotherHoldsIsInUse) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
+    std::ofstream{at};
+    const int fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    enginehost::SettingsLock lock;
+    std::string error;
+    EXPECT_EQ(lock.take(file, 0, error), Result::busy);
+    EXPECT_EQ(error, file + " is in use by another process");
+    ::close(fd);
+}
+
+// The front end ends the program by std::exit, which destroys nothing of main's.
+TEST(SettingsLockDeathTest, AnExitLetsGoOfTheLockFile) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    EXPECT_EXIT(
+        {
+            static enginehost::SettingsLock* lock = new enginehost::SettingsLock;
+            std::string error;
+            if (lock->take(file, 0, error) != Result::held) std::_Exit(3);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(fs::directory_iterator(dir.path()), fs::directory_iterator()) << "nothing left";
+}
+
+}  // namespace
