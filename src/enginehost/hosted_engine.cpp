@@ -22,7 +22,10 @@ std::string letters(uint16_t word) {
 
 }  // namespace
 
-HostedEngine::HostedEngine(pcmodel::Pc& pc) : resident_(std::make_shared<Resident>(pc)) {}
+HostedEngine::HostedEngine(pcmodel::Pc& pc)
+    : pc_home_(std::make_unique<PcHome>(pc)), resident_(std::make_shared<Resident>(*pc_home_)) {}
+
+HostedEngine::HostedEngine(Home& home) : resident_(std::make_shared<Resident>(home)) {}
 
 HostedEngine::~HostedEngine() = default;
 
@@ -39,9 +42,10 @@ bool HostedEngine::use_state_file(const std::string& path, std::string& error) {
 
 void HostedEngine::install() {
     Resident& r = *resident_;
-    if (r.installed) return;
+    if (r.installed || pc_home_ == nullptr) return;
     r.installed = true;
-    pcmodel::Memory& m = r.pc.memory();
+    pcmodel::Pc& pc = pc_home_->pc();
+    pcmodel::Memory& m = pc.memory();
     m.write8(layout::segment, layout::signature, 'R');
     m.write8(layout::segment, layout::signature + 1, 'V');
     m.write8(layout::segment, layout::signature + 2, 'T');
@@ -49,7 +53,7 @@ void HostedEngine::install() {
     m.write8(layout::segment, layout::entry, FAR_RETURN);
     // The PC model keeps its hooks for good; an engine destroyed before it falls silent.
     std::weak_ptr<Resident> weak = resident_;
-    r.pc.set_far_handler(
+    pc.set_far_handler(
         {layout::segment, layout::entry},
         [weak](machine::Registers& regs) {
             if (auto e = weak.lock()) e->operate(regs);
@@ -58,16 +62,16 @@ void HostedEngine::install() {
             auto e = weak.lock();
             return !e || e->repeat(in, out, times);
         });
-    r.pc.add_deadline([weak] {
+    pc.add_deadline([weak] {
         auto e = weak.lock();
         return e ? e->next_deadline_ns() : UINT64_MAX;
     });
-    r.pc.add_stroke_hook([weak](const pcmodel::KeyStroke& stroke) {
+    pc.add_stroke_hook([weak](const pcmodel::KeyStroke& stroke) {
         auto e = weak.lock();
         return e && e->key_stroke(stroke);
     });
     // The engine keeps its own time finer than the tick, as one that speeds the timer up.
-    r.pc.add_time_hook([weak] {
+    pc.add_time_hook([weak] {
         if (auto e = weak.lock()) e->engine.tick();
     });
 }
@@ -179,8 +183,30 @@ void HostedEngine::switch_or_line(uint16_t captured, uint16_t keyed, bool down, 
         return;
     }
     if (capture.active()) return;
-    const keyer::Micros at = Resident::micros(std::min(at_ns, r.pc.now_ns()));
+    const keyer::Micros at = Resident::micros(std::min(at_ns, r.home.now_ns()));
     r.engine.keyer().switch_changed(keyed, down, true, at);
+}
+
+uint64_t HostedEngine::now_ns() const {
+    return resident_->home.now_ns();
+}
+
+void HostedEngine::operate(machine::Registers& regs) {
+    resident_->operate(regs);
+}
+
+bool HostedEngine::key_stroke(const pcmodel::KeyStroke& stroke) {
+    return resident_->key_stroke(stroke);
+}
+
+void HostedEngine::tick() {
+    resident_->engine.tick();
+}
+
+void HostedEngine::setup_gone() {
+    Resident& r = *resident_;
+    r.engine.capture().end();
+    r.engine.keyer().reset();
 }
 
 const Settings& HostedEngine::settings() const {

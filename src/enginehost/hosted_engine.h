@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "enginehost/home.h"
 #include "pcmodel/pc.h"
 #include "enginehost/engine_view.h"
 #include "enginehost/keying_meter.h"
@@ -31,7 +32,10 @@ struct Resident;
 
 class HostedEngine {
   public:
+    // Resident in the PC model (see install).
     explicit HostedEngine(pcmodel::Pc& pc);
+    // In a home of its own, which outlives it; install() is not for it.
+    explicit HostedEngine(Home& home);
     ~HostedEngine();
     HostedEngine(const HostedEngine&) = delete;
     HostedEngine& operator=(const HostedEngine&) = delete;
@@ -99,6 +103,18 @@ class HostedEngine {
     // capture or keys there.
     void line_changed(uint16_t line, bool down, uint64_t at_ns);
 
+    // Model time now, on the engine's home's clock.
+    uint64_t now_ns() const;
+    // The engine's entry, for a home that calls it on a register image itself.
+    void operate(machine::Registers& regs);
+    // A key of the keyboard, as the PC model's stroke hook hands it: true when the engine
+    // takes it.
+    bool key_stroke(const pcmodel::KeyStroke& stroke);
+    // Time passed: the engine's own work that fell due.
+    void tick();
+    // The program it typed for went away: a capture ends, held keys are let go.
+    void setup_gone();
+
     // For a view of the engine.
     const Settings& settings() const;
     const SaveOutcome& last_save() const;
@@ -111,6 +127,7 @@ class HostedEngine {
     // A switch or line in force: the word a waiting capture takes (`captured`), else keyed as
     // the keyer's `keyed`.
     void switch_or_line(uint16_t captured, uint16_t keyed, bool down, uint64_t at_ns);
+    std::unique_ptr<PcHome> pc_home_;  // resident in the PC model: its home
     std::shared_ptr<Resident> resident_;
 };
 

@@ -39,40 +39,38 @@ keyer::Stroke stroke_of(pcmodel::KeyStroke::Kind kind) {
 
 uint64_t Resident::nanos(keyer::Micros at) const {
     // The core's 32-bit clock wraps; its moments lie within minutes of now.
-    const uint64_t now_ns = pc.now_ns();
+    const uint64_t now_ns = home.now_ns();
     const int64_t us =
         static_cast<int64_t>(now_ns / 1000) + static_cast<int32_t>(at - micros(now_ns));
     return us < 0 ? 0 : static_cast<uint64_t>(us) * 1000;
 }
 
 uint8_t Resident::peek(uint16_t segment, uint16_t offset) {
-    return pc.memory().read8(segment, offset);
+    return home.peek(segment, offset);
 }
 
 void Resident::poke(uint16_t segment, uint16_t offset, uint8_t value) {
-    pc.memory().write8(segment, offset, value);
+    home.poke(segment, offset, value);
 }
 
 void Resident::tone(keyer::Micros, keyer::Micros start, keyer::Micros end, uint16_t hz) {
     const uint64_t start_ns = nanos(start);
     const uint64_t end_ns = nanos(end);
-    for (ToneSink* s : sinks) s->tone(pc.now_ns(), start_ns, end_ns, hz);
+    for (ToneSink* s : sinks) s->tone(home.now_ns(), start_ns, end_ns, hz);
 }
 
 void Resident::tone_held(keyer::Micros, keyer::Micros start, uint16_t hz) {
     const uint64_t start_ns = nanos(start);
-    for (ToneSink* s : sinks) s->tone(pc.now_ns(), start_ns, TONE_HELD, hz);
+    for (ToneSink* s : sinks) s->tone(home.now_ns(), start_ns, TONE_HELD, hz);
 }
 
 void Resident::cut(keyer::Micros, keyer::Micros at) {
     const uint64_t at_ns = nanos(at);
-    for (ToneSink* s : sinks) s->cut(pc.now_ns(), at_ns);
+    for (ToneSink* s : sinks) s->cut(home.now_ns(), at_ns);
 }
 
 bool Resident::wait_for_input(keyer::Micros deadline) {
-    if (pc.stop_requested()) return false;
-    pc.wait_for_input(nanos(deadline));
-    return !pc.stop_requested();
+    return home.wait_for_input(nanos(deadline));
 }
 
 void Resident::pressed(keyer::Micros at, keyer::Paddle key) {
@@ -109,7 +107,7 @@ bool Resident::key_stroke(const pcmodel::KeyStroke& stroke) {
     // (a key typed after a held one in a script), which would key until the end of time. A
     // release ends whatever its press began.
     const bool timed = stroke.release_follows || stroke.kind == Kind::release;
-    const keyer::Micros at = micros(std::min(stroke.at_ns, pc.now_ns()));
+    const keyer::Micros at = micros(std::min(stroke.at_ns, home.now_ns()));
     keyer::Keyer& k = engine.keyer();
     if (on_keyboard) return k.key_stroke(key.code, stroke_of(stroke.kind), timed, at);
     if (closed == 0) return false;
@@ -125,7 +123,7 @@ void Resident::operate(machine::Registers& r) {
     r.ax = answer.ax;
     r.dx = answer.dx;
     auto sound = [&](SoundRecord::Kind kind, uint8_t code) {
-        sounds.add({kind, code, hz, wpm, pc.now_ns()});
+        sounds.add({kind, code, hz, wpm, home.now_ns()});
     };
     switch (in.bx) {
         case ENG_SOUND_OPEN:

@@ -1,7 +1,8 @@
-// The engine as it sits resident in the PC model: where it lives in memory, what it keeps,
-// and its entry, which carries out one operation on a register image. It is the host of the
-// keyer core: it hands it the PC model's clock, memory and keyboard buffer, takes its tones
-// to the sinks, writes its settings to the settings file and reports to the keying meter.
+// The engine as it sits resident in its home (the PC model, or the engine's own program):
+// where it lives in memory, what it keeps, and its entry, which carries out one operation on a
+// register image. It is the host of the keyer core: it hands it its home's clock, memory and
+// keyboard buffer, takes its tones to the sinks, writes its settings to the settings file and
+// reports to the keying meter.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 #include "keyer/engine.h"
 #include "keyer/host.h"
-#include "pcmodel/pc.h"
+#include "enginehost/home.h"
 #include "enginehost/engine_view.h"
 #include "enginehost/keying_meter.h"
 #include "enginehost/records.h"
@@ -34,8 +35,8 @@ struct SaveAnswers {
 };
 
 struct Resident final : keyer::Host {
-    explicit Resident(pcmodel::Pc& pc_)
-        : pc(pc_), engine(*this, kept_settings, layout::segment, layout::element) {}
+    explicit Resident(Home& home_)
+        : home(home_), engine(*this, kept_settings, layout::segment, layout::element) {}
     Resident(const Resident&) = delete;
     Resident& operator=(const Resident&) = delete;
     ~Resident() = default;
@@ -56,10 +57,10 @@ struct Resident final : keyer::Host {
     uint64_t nanos(keyer::Micros at) const;
 
     // The host's side.
-    keyer::Micros now() override { return micros(pc.now_ns()); }
+    keyer::Micros now() override { return micros(home.now_ns()); }
     uint8_t peek(uint16_t segment, uint16_t offset) override;
     void poke(uint16_t segment, uint16_t offset, uint8_t value) override;
-    void type_key(uint16_t key_word) override { pc.push_key(key_word); }
+    void type_key(uint16_t key_word) override { home.type_key(key_word); }
     void tone(keyer::Micros now, keyer::Micros start, keyer::Micros end, uint16_t hz) override;
     void tone_held(keyer::Micros now, keyer::Micros start, uint16_t hz) override;
     void cut(keyer::Micros now, keyer::Micros at) override;
@@ -75,7 +76,7 @@ struct Resident final : keyer::Host {
     Settings& settings() { return kept_settings; }
     const Settings& settings() const { return kept_settings; }
 
-    pcmodel::Pc& pc;
+    Home& home;
     Settings kept_settings;  // the engine's, and the host's beside them
     SaveAnswers save_answers;
 

@@ -10,11 +10,7 @@
 
 #include "keyer/sounder.h"
 #include "keys/key_map.h"
-#include "enginehost/hosted_engine.h"
 #include "enginehost/switches.h"
-#include "linuxengine/engine_sound.h"
-#include "linuxengine/game_port.h"
-#include "linuxengine/switch_lines.h"
 #include "terminal/text_fit.h"
 
 namespace terminal {
@@ -201,6 +197,7 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
     };
     if (auto note = keying_note(s, in.releases); !note.empty()) rows.insert(rows.begin() + 1, note);
     if (!in.lines.empty()) rows.push_back({{"Lines", in.lines}});
+    if (!in.engine.empty()) rows.push_back({{"Engine", in.engine}});
     for (auto& row : meter_rows(in.meter)) rows.push_back(std::move(row));
     return rows;
 }
@@ -308,40 +305,54 @@ bool write_panel(FrameWriter& writer, const PanelArea& area, const std::vector<s
     return changed;
 }
 
-EnginePanel::EnginePanel(enginehost::HostedEngine* engine, EngineSound* sound, GamePort* game,
-                         bool shown, SwitchLines* lines)
-    : engine_(engine),
-      sound_(sound),
-      game_(game),
-      lines_(lines),
-      shown_(shown && engine != nullptr) {}
+EnginePanel::EnginePanel(enginelink::EngineLink* link, bool shown, std::string engine)
+    : link_(link), shown_(shown && link != nullptr), engine_(std::move(engine)) {}
+
+namespace {
+
+// A moment on the engine's clock, told at engine_now, on the PC model's clock at pc_now.
+uint64_t on_pc_clock(uint64_t at, uint64_t engine_now, uint64_t pc_now) {
+    if (at >= engine_now) return pc_now + (at - engine_now);
+    return pc_now - std::min(pc_now, engine_now - at);
+}
+
+}  // namespace
+
+void EnginePanel::refresh(const pcmodel::Pc& pc) {
+    if (link_ == nullptr || link_->generation() == seen_generation_) return;
+    seen_generation_ = link_->generation();
+    enginelink::EngineView v;
+    if (!link_->view(v)) return;
+    enginehost::KeyingView& k = v.keying;
+    k.letter_due_ns = on_pc_clock(k.letter_due_ns, v.now_ns, pc.now_ns());
+    k.space_due_ns = on_pc_clock(k.space_due_ns, v.now_ns, pc.now_ns());
+    view_ = std::move(v);
+    have_view_ = true;
+    seen_generation_ = link_->generation();
+}
 
 void EnginePanel::poll(pcmodel::Pc& pc) {
-    if (sound_ != nullptr) sound_->service(pc.now_ns(), pc.waiting());
-    if (engine_ == nullptr) return;
-    if (engine_->last_save().count != titled_saves_) {
-        titled_saves_ = engine_->last_save().count;
-        title_ = title_for(engine_->last_save());
+    if (link_ == nullptr) return;
+    link_->pump();
+    refresh(pc);
+    if (!have_view_) return;
+    if (view_.save.count != titled_saves_) {
+        titled_saves_ = view_.save.count;
+        title_ = title_for(view_.save);
     }
-    if (game_ != nullptr) game_->poll(*engine_, pc.now_ns(), pc.waiting());
-    if (lines_ != nullptr) lines_->poll(*engine_, pc.now_ns(), pc.waiting());
-    if (engine_->feedback_count() != feedback_seen_) {
-        feedback_seen_ = engine_->feedback_count();
-        const bool audible = sound_ != nullptr && sound_->audible();
-        if (!audible && engine_->last_feedback() == keyer::Sounder::ERROR_TONE)
+    if (view_.feedback_count != feedback_seen_) {
+        feedback_seen_ = view_.feedback_count;
+        if (!view_.audible && view_.last_feedback == keyer::Sounder::ERROR_TONE)
             flash_pending_ = true;
     }
 }
 
 uint64_t EnginePanel::next_deadline_ns() const {
-    // A feedback tone not looked at yet may need its flash at once.
-    if (flash_pending_ || (engine_ != nullptr && engine_->feedback_count() != feedback_seen_))
-        return 0;
-    uint64_t next = sound_ != nullptr ? sound_->next_deadline_ns() : UINT64_MAX;
-    if (game_ != nullptr) next = std::min(next, game_->next_deadline_ns());
-    if (lines_ != nullptr) next = std::min(next, lines_->next_deadline_ns());
-    if (shown_ && engine_ != nullptr) {
-        const enginehost::KeyingView k = engine_->keying_view();
+    // A change told and not looked at yet may need its flash at once.
+    if (flash_pending_ || (link_ != nullptr && link_->generation() != seen_generation_)) return 0;
+    uint64_t next = UINT64_MAX;
+    if (shown_ && have_view_) {
+        const enginehost::KeyingView& k = view_.keying;
         // A running bar is drawn again as it runs out.
         if (k.letter_open || k.space_armed || look_pending_)
             next = std::min(next, last_look_ns_ + look_interval_ns);
@@ -350,28 +361,28 @@ uint64_t EnginePanel::next_deadline_ns() const {
 }
 
 int EnginePanel::wake_fds(pollfd* out, int max) const {
-    int n = sound_ != nullptr ? sound_->wake_fds(out, max) : 0;
-    if (game_ != nullptr) n += game_->wake_fds(out + n, max - n);
-    if (lines_ != nullptr) n += lines_->wake_fds(out + n, max - n);
-    return n;
+    if (link_ == nullptr || link_->fd() < 0 || max < 1) return 0;
+    out[0] = {link_->fd(), POLLIN, 0};
+    return 1;
 }
 
 std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc,
                                                 const PanelArea& area) const {
-    if (!shown_ || area.height == 0) return {};
+    if (!shown_ || area.height == 0 || !have_view_) return {};
     PanelInput in;
-    in.settings = &engine_->settings();
-    in.keying = engine_->keying_view();
-    in.meter = engine_->keying_figures();
-    in.feedback_count = engine_->feedback_count();
-    in.last_feedback = engine_->last_feedback();
-    in.save = &engine_->last_save();
-    in.sound = sound_ != nullptr ? sound_->device_text() : "no sound device";
-    in.game = game_ != nullptr ? game_->status() : "no joystick";
-    in.lines = lines_ != nullptr ? lines_->status() : "";
+    in.settings = &view_.settings;
+    in.keying = view_.keying;
+    in.meter = view_.meter;
+    in.feedback_count = view_.feedback_count;
+    in.last_feedback = view_.last_feedback;
+    in.save = &view_.save;
+    in.sound = view_.sound;
+    in.game = view_.game;
+    in.lines = view_.lines;
     in.said = said_;
     in.now_ns = pc.now_ns();
     in.releases = releases_;
+    in.engine = link_->alive() ? engine_ : "gone: " + link_->ended() + "; its settings in force with it";
     return panel_lines(panel_rows(in), area);
 }
 
@@ -385,6 +396,7 @@ bool EnginePanel::wants_draw(const pcmodel::Pc& pc) {
         return false;
     }
     look_pending_ = false;
+    refresh(pc);
     return lines_for(pc, drawn_area_) != drawn_;
 }
 
@@ -394,6 +406,7 @@ bool EnginePanel::draw(const pcmodel::Pc& pc, CompanionFrame& frame) {
         flash();
     }
     last_look_ns_ = pc.now_ns();
+    refresh(pc);
     const PanelArea area = panel_area(frame.term_rows, frame.term_cols);
     if (frame.full || area != drawn_area_) drawn_.clear();
     drawn_area_ = area;

@@ -1,8 +1,9 @@
-// The engine panel: the simulated engine as it stands, in the room a terminal larger than
-// 80x25 has beside or below the PC's screen. Drawn from the engine's own state, never into
-// the PC's video memory. It also keeps the sound device up and, where no sound plays,
-// flashes the terminal for the error tone, so a refusal is seen when it cannot be heard, and
-// names the last save's outcome in the terminal's title, which is seen at any size.
+// The engine panel: the engine as it stands, in the room a terminal larger than 80x25 has
+// beside or below the PC's screen. Drawn from the engine's view, asked over the link when the
+// engine says it changed, never into the PC's video memory. It also takes in what the engine
+// tells and, where no sound plays, flashes the terminal for the error tone, so a refusal is
+// seen when it cannot be heard, and names the last save's outcome in the terminal's title,
+// which is seen at any size.
 #pragma once
 
 #include <cstdint>
@@ -13,23 +14,11 @@
 #include "enginehost/engine_view.h"
 #include "enginehost/keying_meter.h"
 #include "enginehost/settings.h"
+#include "enginelink/client.h"
+#include "enginelink/view.h"
 #include "terminal/companion.h"
 
-namespace enginehost {
-class HostedEngine;
-}
-
-namespace linuxengine {
-class EngineSound;
-class GamePort;
-class SwitchLines;
-}  // namespace linuxengine
-
 namespace terminal {
-
-using linuxengine::EngineSound;
-using linuxengine::GamePort;
-using linuxengine::SwitchLines;
 
 // The room the panel needs: 26 columns right of the 80x25 screen, or 6 rows below it.
 constexpr int PANEL_MIN_COLUMNS = 26;
@@ -51,6 +40,7 @@ struct PanelInput {
     std::string game;   // the joystick, or why there is none
     std::string lines;  // the serial or parallel device in use, or why not; empty: none
     std::string said;   // the last line a library wrote to standard error, if any
+    std::string engine;  // the engine's process, or why it is gone; empty: not said
     uint64_t now_ns = 0;
     bool releases = false;  // the terminal reports key releases
 };
@@ -88,9 +78,9 @@ std::string title_for(const enginehost::SaveOutcome& save);
 
 class EnginePanel : public Companion {
   public:
-    // engine may be null (setup unlinked: no panel); sound and game likewise.
-    EnginePanel(enginehost::HostedEngine* engine, EngineSound* sound, GamePort* game, bool shown,
-                SwitchLines* lines = nullptr);
+    // link may be null (setup unlinked: no panel). `engine` says how the engine came to be
+    // linked (started now, or found running).
+    EnginePanel(enginelink::EngineLink* link, bool shown, std::string engine = {});
 
     void poll(pcmodel::Pc& pc) override;
     bool wants_draw(const pcmodel::Pc& pc) override;
@@ -103,12 +93,16 @@ class EnginePanel : public Companion {
 
   private:
     std::vector<std::string> lines_for(const pcmodel::Pc& pc, const PanelArea& area) const;
+    // The engine's view brought up to date when it may have changed, its moments on the PC
+    // model's clock.
+    void refresh(const pcmodel::Pc& pc);
 
-    enginehost::HostedEngine* engine_;
-    EngineSound* sound_;
-    GamePort* game_;
-    SwitchLines* lines_;
+    enginelink::EngineLink* link_;
     bool shown_;
+    std::string engine_;
+    enginelink::EngineView view_;
+    bool have_view_ = false;
+    uint32_t seen_generation_ = UINT32_MAX;
     bool releases_ = false;
     uint32_t feedback_seen_ = 0;
     bool flash_pending_ = false;

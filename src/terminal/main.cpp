@@ -1,5 +1,5 @@
-// tapikeyer: TapiKEYER setup in a terminal, linked to the simulated engine as the engine itself
-// starts it.
+// tapikeyer: TapiKEYER setup in a terminal, attached to the resident engine that holds its
+// settings file (started first where none runs), as the engine itself starts it.
 #include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,14 +24,93 @@
 #ifdef TAPIKEYER_HAVE_ENGINE
 #include "enginehost/printable.h"
 #include "enginehost/settings_file.h"
-#include "enginehost/settings_lock.h"
-#include "enginehost/hosted_engine.h"
 #include "enginehost/special_file.h"
+#include "enginelink/client.h"
+#include "enginelink/paths.h"
+#include "enginelink/starter.h"
 #include "terminal/engine_panel.h"
-#include "linuxengine/engine_sound.h"
-#include "linuxengine/game_port.h"
-#include "linuxengine/switch_lines.h"
 #endif
+
+namespace {
+
+#ifdef TAPIKEYER_HAVE_ENGINE
+using enginehost::printable;
+
+// Attaches to the engine holding the settings file, starting one where none runs; false with
+// a message and the exit status. `said` tells the panel which engine it is.
+bool attach_engine(const terminal::CommandOptions& options, const terminal::Environment& env,
+                   enginelink::EngineLink& link, std::string& said, bool& started,
+                   std::string& error, int& status) {
+    status = 2;
+    std::string folder;
+    if (!enginelink::runtime_folder(folder, error)) return false;
+    const std::string socket =
+        folder + "/" +
+        enginelink::socket_name(options.state_path, terminal::default_state_path(env));
+    using Attached = enginelink::EngineLink::Attached;
+    Attached attached = link.attach(socket, error);
+    started = false;
+    if (attached == Attached::no_engine) {
+        std::string words;
+        const int ended = enginelink::start_engine(
+            {enginelink::absolute_path(options.state_path), options.sound, options.joystick},
+            words);
+        while (!words.empty() && words.back() == '\n') words.pop_back();
+        if (ended != 0) {
+            error = "the engine did not start" + (words.empty() ? "" : ": " + words);
+            status = ended == 2 ? 2 : 1;
+            return false;
+        }
+        started = true;
+        attached = link.attach(socket, error);
+        if (attached == Attached::no_engine) error = "the engine started but does not answer";
+    }
+    if (attached == Attached::busy) {
+        error = "setup (process " + std::to_string(link.holder_pid()) +
+                ") is attached to the engine (process " + std::to_string(link.engine_pid()) +
+                ") of " + printable(options.state_path, 0) + "; one setup at a time";
+        return false;
+    }
+    if (attached != Attached::attached) return false;
+    said = (started ? "started, process " : "process ") + std::to_string(link.engine_pid());
+    return true;
+}
+
+// What setup leaves said below the screen about the engine it was attached to.
+void tell_engine_at_exit(const terminal::CommandOptions& options, enginelink::EngineLink& link,
+                         bool started) {
+    const std::string file = printable(options.state_path, 0);
+    if (!link.alive()) {
+        std::cerr << "tapikeyer: the engine is gone (" << link.ended()
+                  << "); the settings it held in force went with it, " << file
+                  << " keeps the last saved\n";
+        return;
+    }
+    enginelink::EngineView v;
+    if (!link.view(v)) return;
+    if (v.save.count > 0 && !v.save.saved)
+        std::cerr << "tapikeyer: settings not saved to " << file << ": " << v.save.reason << '\n';
+    if (v.save.count > 0 && !v.save.note.empty()) std::cerr << "tapikeyer: " << v.save.note << '\n';
+    enginehost::Settings on_disk;
+    std::string ignored;
+    if (enginehost::load_settings_file(options.state_path, on_disk, ignored) !=
+            enginehost::LoadResult::failed &&
+        !(v.settings == on_disk)) {
+        std::cerr << "tapikeyer: the engine (process " << link.engine_pid()
+                  << ") keeps the settings in force until it ends; they are not those of " << file
+                  << ", where S (Save only) writes them\n";
+    }
+    const bool sound_asked = !options.sound.file.empty() || !options.sound.device ||
+                             options.joystick != 0;
+    if (!started && sound_asked) {
+        std::cerr << "tapikeyer: the engine was running already, so the sound and joystick "
+                     "options were not its own; they apply to an engine that setup starts "
+                     "(tapikeyer-engine --stop ends this one)\n";
+    }
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Over a file-size limit a save must fail (EFBIG) like any other, not end the process
@@ -84,45 +163,19 @@ int main(int argc, char** argv) {
     pc.record_far_calls(false);
     std::vector<std::string> arguments;
 #ifdef TAPIKEYER_HAVE_ENGINE
-    std::unique_ptr<enginehost::HostedEngine> engine;
-    // One engine holds a settings file: a second copy on it would silently undo the first's
-    // saves. Where no lock can be had the run goes on read-only, its saves refused, and says
-    // so where it stays readable after the alternate screen.
-    enginehost::SettingsLock state_lock;
-    if (options.engine && !options.state_path.empty()) {
-        switch (state_lock.take(options.state_path, 0, error)) {
-            case enginehost::SettingsLock::Result::busy:
-                std::cerr << "tapikeyer: " << error
-                          << "; one engine holds a settings file at a time\n";
-                return 2;
-            case enginehost::SettingsLock::Result::unavailable:
-                std::cerr << "tapikeyer: " << error << "; settings will not be saved\n";
-                break;
-            case enginehost::SettingsLock::Result::held:
-                break;
-        }
-    }
+    enginelink::EngineLink link;
+    bool started = false;
+    std::string engine_said;
     if (options.engine) {
-        engine = std::make_unique<enginehost::HostedEngine>(pc);
-        if (!engine->use_state_file(options.state_path, error)) {
-            std::cerr << "tapikeyer: " << error << '\n';
-            return 1;
+        int status = 2;
+        if (!attach_engine(options, env, link, engine_said, started, error, status) ||
+            !link.install(pc, error)) {
+            std::cerr << "tapikeyer: " << printable(error, 0) << '\n';
+            return status;
         }
-        engine->install();
-        arguments.push_back(engine->argument());
+        arguments.push_back(link.argument());
     }
-    linuxengine::EngineSound engine_sound;
-    if (engine != nullptr && !engine_sound.open(options.sound, *engine, error)) {
-        std::cerr << "tapikeyer: --sound-file: " << enginehost::printable(error, 0) << '\n';
-        return 2;
-    }
-    // Taken up once the program waits with GAME the interface; without a joystick, [ and ]
-    // stand in.
-    linuxengine::GamePort game_port(options.joystick);
-    // COM1..LPT4's devices, opened once the program waits on one of them.
-    linuxengine::SwitchLines switch_lines;
-    terminal::EnginePanel panel(engine.get(), &engine_sound, &game_port, options.panel,
-                                &switch_lines);
+    terminal::EnginePanel panel(options.engine ? &link : nullptr, options.panel, engine_said);
 #endif
     pc.set_arguments(arguments);
 
@@ -166,33 +219,7 @@ int main(int argc, char** argv) {
     frontend.finish(pc);
     cpu::clear_terminal_restore();
 #ifdef TAPIKEYER_HAVE_ENGINE
-    // A last save that failed is told below the screen left behind.
-    if (engine != nullptr && !engine->save_error().empty()) {
-        std::cerr << "tapikeyer: settings not saved to "
-                  << enginehost::printable(options.state_path, 0) << ": " << engine->save_error()
-                  << '\n';
-    }
-    if (engine != nullptr && !engine->unreadable_copy().empty()) {
-        std::cerr << "tapikeyer: the settings file that could not be read is kept as "
-                  << enginehost::printable(engine->unreadable_copy(), 0) << '\n';
-    }
-    // Run leaves the engine resident; this one is the program's own and ends with it. Said
-    // once, where the settings it holds are not those of the file (a failed save said so).
-    if (engine != nullptr && engine->save_error().empty() && !options.state_path.empty()) {
-        enginehost::Settings on_disk;
-        std::string ignored;
-        if (enginehost::load_settings_file(options.state_path, on_disk, ignored) !=
-                enginehost::LoadResult::failed &&
-            !(engine->settings() == on_disk)) {
-            std::cerr << "tapikeyer: the simulated engine ends with the program, and the changes "
-                         "were not saved to "
-                      << enginehost::printable(options.state_path, 0) << '\n';
-        }
-    }
-    for (const std::string& problem : switch_lines.problems())
-        std::cerr << "tapikeyer: " << problem << '\n';
-    if (!engine_sound.finish(pc.now_ns(), error))
-        std::cerr << "tapikeyer: --sound-file: " << enginehost::printable(error, 0) << '\n';
+    if (options.engine) tell_engine_at_exit(options, link, started);
 #endif
     if (!fault.empty()) {
         std::cerr << "tapikeyer: " << enginehost::printable(options.program, 0) << ": "
