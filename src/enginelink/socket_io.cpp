@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -81,22 +83,47 @@ Received receive_message(int fd, uint8_t* buf, size_t& length, int timeout_ms, i
     return Received::message;
 }
 
+bool socket_address(const std::string& path, sockaddr_un& addr, int& dir_fd) {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    dir_fd = -1;
+    std::string name = path;
+    if (name.size() >= sizeof addr.sun_path) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        dir_fd = open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd < 0) return false;
+        name = "/proc/self/fd/" + std::to_string(dir_fd) + path.substr(slash);
+        if (name.size() >= sizeof addr.sun_path) {
+            close(dir_fd);
+            dir_fd = -1;
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+    std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+    return true;
+}
+
 int connect_to(const std::string& path) {
     sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int dir_fd = -1;
+    if (!socket_address(path, addr, dir_fd)) return -1;
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        const int saved = errno;
+    int saved = errno;
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        saved = errno;
         close(fd);
+        if (dir_fd >= 0) close(dir_fd);
         errno = saved;
         return -1;
     }
+    if (dir_fd >= 0) close(dir_fd);
+    errno = saved;
     return fd;
 }
 

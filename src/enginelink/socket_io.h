@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/un.h>
+
 namespace enginelink {
 
 // False when the peer is gone or the socket failed.
@@ -19,5 +21,10 @@ Received receive_message(int fd, uint8_t* buf, size_t& length, int timeout_ms,
 
 // A connection to the socket at `path`; -1 with errno set when there is none.
 int connect_to(const std::string& path);
+
+// The address of the socket at `path`. A path longer than an address holds is reached
+// through a descriptor of its folder (`dir_fd`, to be closed once bound or connected; else
+// -1). False with errno set when even that does not fit.
+bool socket_address(const std::string& path, sockaddr_un& addr, int& dir_fd);
 
 }  // namespace enginelink

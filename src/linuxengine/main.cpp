@@ -21,6 +21,7 @@
 #include "enginehost/settings_lock.h"
 #include "enginelink/ask.h"
 #include "enginelink/paths.h"
+#include "enginelink/socket_io.h"
 #include "linuxengine/daemon.h"
 #include "linuxengine/engine_command.h"
 #include "terminal/signals.h"
@@ -40,25 +41,26 @@ using enginehost::printable;
 // Bound and listening at `path`; a socket there that no engine answers on is one that died
 // and is replaced. -1 with a message otherwise.
 int listen_at(const std::string& path, std::string& error) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        error = "the socket's path is too long: " + printable(path, 0);
-        return -1;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     if (enginelink::engine_answers(path)) {
         error = "an engine answers at " + printable(path, 0) + " already";
         return -1;
     }
     unlink(path.c_str());
+    sockaddr_un addr{};
+    int dir_fd = -1;
+    if (!enginelink::socket_address(path, addr, dir_fd)) {
+        error = "cannot answer at " + printable(path, 0) + ": " + std::strerror(errno);
+        return -1;
+    }
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(fd, 8) != 0) {
         error = "cannot answer at " + printable(path, 0) + ": " + std::strerror(errno);
         if (fd >= 0) close(fd);
+        if (dir_fd >= 0) close(dir_fd);
         return -1;
     }
+    if (dir_fd >= 0) close(dir_fd);
     return fd;
 }
 
@@ -221,8 +223,10 @@ int main(int argc, char** argv) {
     linuxengine::Daemon daemon(options);
     std::string note;
     if (!daemon.prepare(note, error)) {
-        tell(tell_fd, 1, "tapikeyer-engine: " + printable(error, 0) + '\n');
-        return 1;
+        // A sound file that cannot be written is an option's fault, as a wrong value is.
+        const bool option = error.starts_with("--sound-file");
+        tell(tell_fd, option ? 2 : 1, "tapikeyer-engine: " + printable(error, 0) + '\n');
+        return option ? 2 : 1;
     }
     const int listen_fd = listen_at(socket_path, error);
     if (listen_fd < 0) {
@@ -248,6 +252,9 @@ int main(int argc, char** argv) {
     close(listen_fd);
     if (!daemon.finish(error))
         std::cerr << "tapikeyer-engine: --sound-file: " << printable(error, 0) << '\n';
+    // Before the connections close: one who asked it to stop finds the file free once it
+    // sees the end.
+    lock.release();
     const int signal = terminal::pending_end_signal();
     std::cerr << "tapikeyer-engine: ended"
               << (signal != 0 ? " on signal " + std::to_string(signal) : std::string()) << '\n';

@@ -37,13 +37,16 @@ namespace {
 using enginehost::printable;
 
 // Attaches to the engine holding the settings file, starting one where none runs; false with
-// a message and the exit status. `said` tells the panel which engine it is.
+// the lines to show (safe to show) and the exit status. `said` tells the panel which engine it is.
 bool attach_engine(const terminal::CommandOptions& options, const terminal::Environment& env,
                    enginelink::EngineLink& link, std::string& said, bool& started,
                    std::string& error, int& status) {
     status = 2;
     std::string folder;
-    if (!enginelink::runtime_folder(folder, error)) return false;
+    if (!enginelink::runtime_folder(folder, error)) {
+        error = "tapikeyer: " + printable(error, 0);
+        return false;
+    }
     const std::string socket =
         folder + "/" +
         enginelink::socket_name(options.state_path, terminal::default_state_path(env));
@@ -57,7 +60,8 @@ bool attach_engine(const terminal::CommandOptions& options, const terminal::Envi
             words);
         while (!words.empty() && words.back() == '\n') words.pop_back();
         if (ended != 0) {
-            error = "the engine did not start" + (words.empty() ? "" : ": " + words);
+            // Its own words say why, each line its own.
+            error = words.empty() ? "tapikeyer: the engine did not start" : words;
             status = ended == 2 ? 2 : 1;
             return false;
         }
@@ -66,12 +70,15 @@ bool attach_engine(const terminal::CommandOptions& options, const terminal::Envi
         if (attached == Attached::no_engine) error = "the engine started but does not answer";
     }
     if (attached == Attached::busy) {
-        error = "setup (process " + std::to_string(link.holder_pid()) +
+        error = "tapikeyer: setup (process " + std::to_string(link.holder_pid()) +
                 ") is attached to the engine (process " + std::to_string(link.engine_pid()) +
                 ") of " + printable(options.state_path, 0) + "; one setup at a time";
         return false;
     }
-    if (attached != Attached::attached) return false;
+    if (attached != Attached::attached) {
+        error = "tapikeyer: " + printable(error, 0);
+        return false;
+    }
     said = (started ? "started, process " : "process ") + std::to_string(link.engine_pid());
     return true;
 }
@@ -168,10 +175,13 @@ int main(int argc, char** argv) {
     std::string engine_said;
     if (options.engine) {
         int status = 2;
-        if (!attach_engine(options, env, link, engine_said, started, error, status) ||
-            !link.install(pc, error)) {
-            std::cerr << "tapikeyer: " << printable(error, 0) << '\n';
+        if (!attach_engine(options, env, link, engine_said, started, error, status)) {
+            std::cerr << error << '\n';
             return status;
+        }
+        if (!link.install(pc, error)) {
+            std::cerr << "tapikeyer: " << printable(error, 0) << '\n';
+            return 1;
         }
         arguments.push_back(link.argument());
     }

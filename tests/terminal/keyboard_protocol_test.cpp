@@ -247,6 +247,7 @@ TEST_F(ProtocolOnTapikeyer, AKeyIsHeldOnlyWhereTheFlagsReadBackReportReleases) {
                    ? "\x1b[113u\x1b[113;1:3u"
                    : "q");
         EXPECT_EQ(s.wait_exit(), 0);
+        s.runtime().stop_all();  // the engine finishes its sound file as it ends
         support::Wav wav;
         ASSERT_TRUE(support::read_wav(wav_path, wav));
         const std::vector<support::Burst> heard = support::bursts(wav);

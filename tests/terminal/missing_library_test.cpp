@@ -181,12 +181,12 @@ std::vector<NeedingCase> needing_cases() {
          "TAPIKEYER_TEST_LIB_SNDFILE",
          missing_name,
          {"--sound-file", "FILE"},
-         std::string("tapikeyer: --sound-file: needs libsndfile (") + missing_name + ":"},
+         std::string("tapikeyer-engine: --sound-file: needs libsndfile (") + missing_name + ":"},
         {"sndfile_lacking",
          "TAPIKEYER_TEST_LIB_SNDFILE",
          lacking_name,
          {"--sound-file", "FILE"},
-         "tapikeyer: --sound-file: needs libsndfile, which lacks sf_open ("},
+         "tapikeyer-engine: --sound-file: needs libsndfile, which lacks sf_open ("},
     };
 #ifdef TAPIKEYER_DOS_COM
     all.push_back({"unicorn_missing",

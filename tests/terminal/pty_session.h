@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pcmodel/cp437.h"
+#include "support/engine_runtime.h"
 
 namespace support {
 
@@ -53,6 +54,7 @@ class PtySession {
         pid_ = forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
             setenv("TERM", term.c_str(), 1);
+            if (!runtime_.dir().empty()) setenv("XDG_RUNTIME_DIR", runtime_.dir().c_str(), 1);
             std::_Exit(child());
         }
     }
@@ -109,6 +111,8 @@ class PtySession {
         ioctl(master_, TIOCSWINSZ, &ws);
     }
     void signal(int sig) { kill(pid_, sig); }
+    // Where the engines the child starts answer; they are stopped as the session ends.
+    const EngineRuntime& runtime() const { return runtime_; }
     pid_t pid() const { return pid_; }
     // false: the emulator's own answers to queries are not sent; the test answers, or not.
     void answer_queries(bool on) { answers_ = on; }
@@ -179,6 +183,7 @@ class PtySession {
     }
 
   private:
+    EngineRuntime runtime_;
     static int on_termprop(VTermProp prop, VTermValue* val, void* user) {
         auto* self = static_cast<PtySession*>(user);
         switch (prop) {

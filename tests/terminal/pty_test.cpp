@@ -3,6 +3,7 @@
 // attribute and cursor shape) or the tapikeyer command itself.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -437,17 +438,23 @@ TEST_F(TapikeyerOnPty, ShowsTheFormMovesTheSelectionAndQuits) {
     EXPECT_EQ(s.row_text(24), std::string(cols, ' '));
 }
 
-// Ended by a request to end, the program takes its lock file with it.
-TEST_F(TapikeyerOnPty, ARequestToEndLeavesNoLockFileBehind) {
+// Ended by a request to end, setup leaves the engine it started holding the settings file;
+// the engine, stopped, takes its lock and its socket with it.
+TEST_F(TapikeyerOnPty, ARequestToEndLeavesTheEngineAndItsStopLeavesNothing) {
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         PtySession s(cols, 25);
         s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), "--no-sound"});
         ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; }));
-        EXPECT_TRUE(std::filesystem::exists(dir_ / ".engine.cfg.tapikeyer-lock"));
         s.signal(sig);
         EXPECT_EQ(s.wait_exit(), 128 + sig);
-        EXPECT_EQ(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
+        EXPECT_TRUE(std::filesystem::exists(dir_ / ".engine.cfg.tapikeyer-lock"));
+        s.runtime().stop_all();
+        for (const auto& left : std::filesystem::directory_iterator(dir_))
+            ADD_FAILURE() << "left behind: " << left.path();
+        for (const auto& left : std::filesystem::directory_iterator(s.runtime().folder())) {
+            if (left.path().extension() != ".log") ADD_FAILURE() << "left behind: " << left.path();
+        }
     }
 }
 
@@ -548,18 +555,22 @@ TEST_F(TapikeyerOnPty, TheEngineWakesTheWaitingProgram) {
         << s.row_text(test_row);
 }
 
-// A save over a file-size limit fails as any failed save does; the program goes on, and the
-// line below the screen it leaves says which file and why.
+// A save over a file-size limit fails as any failed save does; setup goes on, and the line
+// below the screen it leaves says which file and why.
 TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
     {
         std::ofstream old(state_file());
         old << "wpm = 20\n";
     }
     PtySession s(cols, 25);
-    s.exec("xterm-256color", {"/bin/sh", "-c", "ulimit -f 0; exec \"$0\" --state \"$1\"",
-                              TAPIKEYER_COMMAND, state_file()});
+    s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file()});
     ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(2);
     s.settle(1000);
+    // The engine saves: the limit is its own.
+    const pid_t engine = s.runtime().engine_pid();
+    ASSERT_GT(engine, 0);
+    const rlimit none{0, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(engine, RLIMIT_FSIZE, &none, nullptr), 0) << std::strerror(errno);
     s.send("s");
     s.settle(500);
     s.send("q");
@@ -671,6 +682,8 @@ class HomelessTapikeyer : public TapikeyerOnPty {
     }
     void run_as(PtySession& s, uid_t uid, gid_t gid) {
         const std::string folder = dir_.string();
+        // The engine setup starts keeps its socket in a runtime folder of the account's own.
+        ASSERT_EQ(chown(s.runtime().dir().c_str(), uid, gid), 0);
         s.spawn("xterm-256color", [=] {
             if (setgid(gid) != 0 || setuid(uid) != 0 || chdir(folder.c_str()) != 0) return 99;
             unsetenv("HOME");
@@ -726,7 +739,7 @@ TEST_F(TapikeyerOnPty, RefusesAnInputThatIsNoTerminal) {
 
 }  // namespace
 
-// The sound device is looked for once the form is up; what ALSA says of a device it cannot
+// The engine looks for the sound device once it runs; what ALSA says of a device it cannot
 // open (SDL says it too, in the panel) must not land on the terminal the form is drawn on.
 TEST_F(TapikeyerOnPty, AnAudioDeviceThatFailsLeavesNoLibraryMessagesOnTheTerminal) {
     PtySession s(cols, 25);
@@ -736,13 +749,12 @@ TEST_F(TapikeyerOnPty, AnAudioDeviceThatFailsLeavesNoLibraryMessagesOnTheTermina
         setenv("SDL_AUDIODRIVER", "alsa", 1);
         setenv("AUDIODEV", "tapikeyer_no_such_pcm", 1);
         // Where ALSA routes to a sound server, its client keeps what it makes in the test's
-        // folder, not in /tmp and the user's home.
+        // folders (the runtime folder is the session's own), not in /tmp and the user's home.
         setenv("HOME", home.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
         execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--state", state.c_str(), nullptr);
         return 127;
     });
-    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; }));
+    ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; })) << s.output();
     s.settle(1000);  // the look for the device comes once the program waits for a key
     EXPECT_LT(s.find_row("ALSA"), 0) << s.row_text(0);
     s.send("q");
@@ -752,24 +764,27 @@ TEST_F(TapikeyerOnPty, AnAudioDeviceThatFailsLeavesNoLibraryMessagesOnTheTermina
 
 namespace {
 
-// A second copy on the settings file another holds ends at once, before it takes the
-// terminal, and names the holder; the first goes on and can still save.
-TEST_F(TapikeyerOnPty, ASecondCopyOnTheSameSettingsFileEndsAndNamesTheFirst) {
+// A second setup while one is attached to the engine ends at once, before it takes the
+// terminal, and names the first; the first goes on and can still save.
+TEST_F(TapikeyerOnPty, ASecondSetupOnTheEngineEndsAndNamesTheFirst) {
     PtySession first(cols, 25);
     first.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file()});
     ASSERT_TRUE(first.wait_until([&] { return selected_row(first) >= 0; })) << first.row_text(2);
     PtySession second(80, 25);
-    second.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file()});
+    second.spawn("xterm-256color", [&] {
+        setenv("XDG_RUNTIME_DIR", first.runtime().dir().c_str(), 1);
+        execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--state", state_file().c_str(), nullptr);
+        return 127;
+    });
     EXPECT_EQ(second.wait_exit(3000), 2);
     EXPECT_FALSE(second.alternate_screen());
     std::string shown;
     for (int row = 0; row < 25; ++row) shown += second.row_text(row);
-    EXPECT_NE(shown.find("tapikeyer: " + state_file() + " is in use by process "),
+    EXPECT_NE(shown.find("tapikeyer: setup (process " + std::to_string(first.pid()) +
+                         ") is attached to the engine"),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("(tapikeyer); one engine holds a settings file at a time"),
-              std::string::npos)
-        << shown;
+    EXPECT_NE(shown.find("; one setup at a time"), std::string::npos) << shown;
 
     first.settle(500);
     first.send("s");
@@ -777,7 +792,6 @@ TEST_F(TapikeyerOnPty, ASecondCopyOnTheSameSettingsFileEndsAndNamesTheFirst) {
     first.send("q");
     EXPECT_EQ(first.wait_exit(), 0);
     EXPECT_TRUE(std::filesystem::exists(state_file()));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / ".engine.cfg.tapikeyer-lock"));
 }
 
 }  // namespace
