@@ -58,8 +58,12 @@ class Keyer {
     // Likewise, where a switch stands for a key the keyboard repeats.
     bool switch_stroke(uint16_t closed_switch, Stroke stroke, bool timed, Micros at);
     // As time moves on: starts the elements held paddles repeat, decides, decodes and types
-    // what is due.
-    void tick() { settle(host_.now()); }
+    // what is due, and lets the sounder forget what has sounded.
+    void tick() {
+        const Micros now = host_.now();
+        settle(now);
+        sounder_.tick(now);
+    }
     // Drops the letter being keyed, a pending Auto-SPACE and every key held.
     void reset();
     // The pending Auto-SPACE is not typed (its indicator goes out).

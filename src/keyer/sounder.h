@@ -40,6 +40,9 @@ class Sounder {
     void held(uint16_t hz, Micros start, Micros now);
     // ...until it is let go at `at`.
     void release(Micros at, Micros now);
+    // As time passes: what has sounded is forgotten, so that no moment kept grows older than
+    // the clock's wrap and comes to read as one ahead.
+    void tick(Micros now) { forget_over(now); }
 
     // When everything scheduled has sounded; false when nothing ever did.
     bool quiet_at(Micros& at) const {
