@@ -152,7 +152,9 @@ void Keyer::decide_pending(Micros now) {
     pending_ = false;
     // No second press came: a dot, as soon as the window closed.
     Micros start = free_from(pending_until_);
-    if (now - start > dot()) start = now;  // after a stop of the whole program
+    // More than a dot behind: after a stop of the whole program. One ahead, behind elements
+    // queued, waits its turn.
+    if (static_cast<int32_t>(now - start) > static_cast<int32_t>(dot())) start = now;
     start_element(true, start);
 }
 
