@@ -134,8 +134,9 @@ class Keyer {
     bool dot_memory_ = false;
     bool dash_memory_ = false;
     bool last_dot_ = false;
-    Micros free_at_ = 0;    // the next element may start: a dot after the last ended...
-    bool spacing_ = false;  // ...while this holds
+    Micros free_at_ = 0;         // the next element may start: a dot after the last ended...
+    bool spacing_ = false;       // ...while this holds
+    bool straight_gap_ = false;  // ...and follows the Bug's dash contact, which need not wait
     bool is_free(Micros at) const { return !spacing_ || reached(at, free_at_); }
     Micros free_from(Micros at) const { return is_free(at) ? at : free_at_; }
     void spaced_until(Micros at);
