@@ -14,7 +14,6 @@ constexpr uint16_t TEXT_BUFFER_BYTES = 80;
 constexpr uint16_t PATH_BUFFER_BYTES = 66;
 constexpr uint16_t AUTO_SPACE_LIT = 0x0001;  // in DX
 constexpr uint16_t NO_SLASH = 0xFFFF;
-constexpr uint8_t NO_SET = 0xFF;  // no operation has this code
 
 // A path setup passed, up to its zero.
 struct Path {
@@ -46,7 +45,7 @@ void split_at(const Path& path, uint16_t slash, Text& folder, Text& name) {
 // could show again.
 struct WordOperation {
     uint8_t get;
-    uint8_t set;  // NO_SET: none
+    uint8_t set;  // the get's own code where there is none: the get answers it first
     Setting setting;
     uint16_t Settings::*member;
 };
@@ -58,9 +57,9 @@ constexpr WordOperation word_operations[] = {
      &Settings::letter_timeout_half_dots},
     {ENG_GET_SPACE_TIMEOUT, ENG_SET_SPACE_TIMEOUT, Setting::space,
      &Settings::space_timeout_half_dots},
-    {ENG_GET_HELP, NO_SET, Setting::help, &Settings::help_on},
+    {ENG_GET_HELP, ENG_GET_HELP, Setting::help, &Settings::help_on},
     {ENG_GET_MACRO_LIMIT, ENG_SET_MACRO_LIMIT, Setting::limit, &Settings::macro_limit_paragraphs},
-    {ENG_GET_DISPLAY, NO_SET, Setting::display, &Settings::display},
+    {ENG_GET_DISPLAY, ENG_GET_DISPLAY, Setting::display, &Settings::display},
 };
 static_assert(ENG_GET_STATUS < 0x100, "operation codes fit a byte");
 

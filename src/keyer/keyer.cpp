@@ -75,9 +75,10 @@ void Keyer::press(Paddle paddle, Micros at) {
             break;
         case Paddle::dash:
             if (!iambic()) {
-                // A Bug's dash is a straight contact: it sounds after the element that
-                // sounds, for as long as it is held.
-                if (held_ == Held::none) hold(Held::dash, free_from(at), at);
+                // A Bug's dash is a straight contact: it sounds for as long as it is held,
+                // after the dot that sounds and its gap; the silence after the contact's own
+                // opening is the operator's.
+                if (held_ == Held::none) hold(Held::dash, straight_gap_ ? at : free_from(at), at);
                 break;
             }
             dash_down_ = true;
@@ -122,6 +123,7 @@ void Keyer::end_hold(Micros at, Micros length) {
     add(is_dot);
     last_dot_ = is_dot;
     spaced_until(straight ? end : end + dot());
+    straight_gap_ = !straight;
     ends_at(end);
     host_.keyed(held_since_, end, is_dot, true);
     sounder_.release(end, later(at, host_.now()));
@@ -152,7 +154,9 @@ void Keyer::decide_pending(Micros now) {
     pending_ = false;
     // No second press came: a dot, as soon as the window closed.
     Micros start = free_from(pending_until_);
-    if (now - start > dot()) start = now;  // after a stop of the whole program
+    // More than a dot behind: after a stop of the whole program. One ahead, behind elements
+    // queued, waits its turn.
+    if (static_cast<int32_t>(now - start) > static_cast<int32_t>(dot())) start = now;
     start_element(true, start);
 }
 
@@ -170,6 +174,7 @@ void Keyer::start_element(bool is_dot, Micros start) {
     const Micros end = start + (is_dot ? 1 : DASH_DOTS) * dot();
     add(is_dot);
     last_dot_ = is_dot;
+    straight_gap_ = false;
     (is_dot ? dot_memory_ : dash_memory_) = false;
     // Mode B: the paddle opposite is latched when it is closed as the element begins, as it
     // is when pressed during it.

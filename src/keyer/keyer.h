@@ -58,8 +58,12 @@ class Keyer {
     // Likewise, where a switch stands for a key the keyboard repeats.
     bool switch_stroke(uint16_t closed_switch, Stroke stroke, bool timed, Micros at);
     // As time moves on: starts the elements held paddles repeat, decides, decodes and types
-    // what is due.
-    void tick() { settle(host_.now()); }
+    // what is due, and lets the sounder forget what has sounded.
+    void tick() {
+        const Micros now = host_.now();
+        settle(now);
+        sounder_.tick(now);
+    }
     // Drops the letter being keyed, a pending Auto-SPACE and every key held.
     void reset();
     // The pending Auto-SPACE is not typed (its indicator goes out).
@@ -130,8 +134,9 @@ class Keyer {
     bool dot_memory_ = false;
     bool dash_memory_ = false;
     bool last_dot_ = false;
-    Micros free_at_ = 0;    // the next element may start: a dot after the last ended...
-    bool spacing_ = false;  // ...while this holds
+    Micros free_at_ = 0;         // the next element may start: a dot after the last ended...
+    bool spacing_ = false;       // ...while this holds
+    bool straight_gap_ = false;  // ...and follows the Bug's dash contact, which need not wait
     bool is_free(Micros at) const { return !spacing_ || reached(at, free_at_); }
     Micros free_from(Micros at) const { return is_free(at) ? at : free_at_; }
     void spaced_until(Micros at);

@@ -93,15 +93,13 @@ void Sounder::play(uint8_t code, uint16_t hz, uint16_t wpm, Micros now) {
 }
 
 void Sounder::keyed(uint16_t hz, Micros start, Micros end, Micros now) {
-    forget_over(now);
-    cut_codes(now, now);
+    cut_codes(now, now);  // drops what has sounded too
     cuttable_ = false;
     emit_tone(now, start, end, hz);
 }
 
 void Sounder::held(uint16_t hz, Micros start, Micros now) {
-    forget_over(now);
-    cut_codes(now, now);
+    cut_codes(now, now);  // drops what has sounded too
     cuttable_ = false;
     if (hz == 0) return;
     host_.tone_held(now, start, hz);

@@ -40,8 +40,12 @@ class Sounder {
     void held(uint16_t hz, Micros start, Micros now);
     // ...until it is let go at `at`.
     void release(Micros at, Micros now);
+    // As time passes: what has sounded is forgotten, so that no code kept grows older than half
+    // the clock's range (36 minutes) and comes to read as one ahead.
+    void tick(Micros now) { forget_over(now); }
 
-    // When everything scheduled has sounded; false when nothing ever did.
+    // When everything scheduled has sounded; false when nothing ever did. Like any moment, it
+    // reads as ahead once more than half the clock's range has passed since.
     bool quiet_at(Micros& at) const {
         at = quiet_at_;
         return sounded_;

@@ -101,4 +101,54 @@ TEST_F(FeedbackTones, SoundWholeAtAnySpeed) {
     }
 }
 
+// The samples from `from_s` on, `length_s` of them at most, and the file's length. The file
+// is read through, as the forwarder to libsndfile the tests link has no sf_seek.
+bool read_window(const std::string& path, double from_s, double length_s, support::Wav& wav,
+                 double& file_s) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return false;
+    wav.rate = info.samplerate;
+    wav.channels = info.channels;
+    file_s = static_cast<double>(info.frames) / info.samplerate;
+    const auto from = static_cast<sf_count_t>(from_s * info.samplerate);
+    const auto to = from + static_cast<sf_count_t>(length_s * info.samplerate);
+    wav.samples.clear();
+    std::vector<int16_t> chunk(static_cast<size_t>(info.samplerate));
+    for (sf_count_t at = 0; at < to;) {
+        const sf_count_t got =
+            sf_read_short(f, chunk.data(), static_cast<sf_count_t>(chunk.size()));
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            if (at + i >= from && at + i < to) wav.samples.push_back(chunk[static_cast<size_t>(i)]);
+        }
+        at += got;
+    }
+    sf_close(f);
+    return !wav.samples.empty();
+}
+
+// Past half the 32-bit clock's range (36 minutes) a code that sounded before would read as one
+// ahead: the ok tone of a second save, 40 minutes after the first, must not wait behind it.
+TEST_F(FeedbackTones, AToneAfterALongSilenceSoundsAtOnce) {
+    const std::string path = dir_ + "/sound.wav";
+    constexpr double apart_ms = 1000 + 2'400'000 + 50;  // the waits and the typing gap
+    const std::vector<std::string> args{"--sound-file", path, "--keys",
+                                        "\"s\" wait:1000 wait:2400000 \"s\" wait:3000"};
+    const auto run = support::run_headless(args);
+    ASSERT_EQ(run.status, 0) << support::command_line(args) << '\n' << run.err;
+    support::Wav first, second;
+    double file_s = 0;
+    ASSERT_TRUE(read_window(path, 0, 5, first, file_s));
+    const auto first_tones = support::bursts(first);
+    ASSERT_EQ(first_tones.size(), letter_i.size());
+    EXPECT_LT(file_s, apart_ms / 1000 + 10) << "something sounds long after the second tone";
+    const double second_from_s = (first_tones[0].on_ms + apart_ms) / 1000 - 1;
+    ASSERT_TRUE(read_window(path, second_from_s, 5, second, file_s));
+    const auto second_tones = support::bursts(second);
+    ASSERT_EQ(second_tones.size(), letter_i.size());
+    EXPECT_NEAR(second_from_s * 1000 + second_tones[0].on_ms - first_tones[0].on_ms, apart_ms,
+                TOLERANCE_MS);
+}
+
 }  // namespace

@@ -89,6 +89,21 @@ TEST_P(KeyerClock, ThePendingWindowOfTheOneKeyClosesAcrossTheWrap) {
     EXPECT_EQ(host.tones, (Tones{{700, 800}}));
 }
 
+// Presses alone, five in quick succession: two a dash, two more a dash that waits its turn, and
+// a lone one whose window closes while that dash still waits: its dot waits behind it.
+TEST_P(KeyerClock, ALoneDotOfTheOneKeyWaitsForTheElementsQueuedBeforeIt) {
+    settings.key_count = 1;
+    settings.key_map[0] = 0x27;
+    for (keyer::Micros at_ms = 0; at_ms <= 40; at_ms += 10) {
+        pass_to_ms(at_ms);
+        k.key_stroke(0x27, keyer::Stroke::press, false, host.clock);
+    }
+    pass_to_ms(2000);
+    EXPECT_EQ(host.typed, "G ");
+    using Tones = std::vector<std::pair<keyer::Micros, keyer::Micros>>;
+    EXPECT_EQ(host.tones, (Tones{{10, 310}, {410, 710}, {810, 910}}));
+}
+
 TEST_P(KeyerClock, TheLastCharactersTypedAreKeptOldestFirst) {
     settings.space_timeout_half_dots = 0;
     const char letters[] = "ETETETETETETETETETETETETETET";  // more than are kept
