@@ -80,7 +80,13 @@ void write_view(Writer& w, const EngineView& v) {
     w.u32(v.feedback_count).u8(v.last_feedback);
     w.u32(v.save.count).u8(v.save.saved).text(v.save.path).text(v.save.reason).text(v.save.note);
     w.u64(static_cast<uint64_t>(v.save.at));
-    w.text(v.sound).u8(v.audible).text(v.game).text(v.lines).u64(v.now_ns);
+    w.text(v.sound).u8(v.audible).text(v.game).text(v.lines);
+    // The latest few: a message has room for them, not for an engine's whole life.
+    constexpr size_t most = 8;
+    const size_t first = v.problems.size() > most ? v.problems.size() - most : 0;
+    w.u32(static_cast<uint32_t>(v.problems.size())).u8(static_cast<uint8_t>(v.problems.size() - first));
+    for (size_t i = first; i < v.problems.size(); ++i) w.text(v.problems[i].substr(0, 400));
+    w.u64(v.now_ns);
 }
 
 bool read_view(Reader& r, EngineView& v) {
@@ -99,6 +105,11 @@ bool read_view(Reader& r, EngineView& v) {
     v.audible = r.u8() != 0;
     v.game = r.text();
     v.lines = r.text();
+    // As many as there were; only the latest came.
+    const uint32_t count = r.u32();
+    const uint8_t sent = r.u8();
+    v.problems.assign(count > sent ? count - sent : 0, std::string());
+    for (uint8_t i = 0; i < sent && !r.failed(); ++i) v.problems.push_back(r.text());
     v.now_ns = r.u64();
     return r.done() && read_settings(settings, v.settings);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "enginehost/engine_view.h"
 #include "enginehost/keying_meter.h"
@@ -23,6 +24,8 @@ struct EngineView {
     bool audible = false;
     std::string game;   // the joystick, or why there is none
     std::string lines;  // the serial or parallel device in use, or why not; empty: none
+    // What of its devices could not be used, each once, in order, since the engine began.
+    std::vector<std::string> problems;
     uint64_t now_ns = 0;  // the engine's clock as it answered
 };
 

@@ -194,12 +194,16 @@ void Daemon::accept_connection() {
         close(fd);
         return;
     }
+    adopt(fd, cred.pid);
+}
+
+void Daemon::adopt(int fd, pid_t pid) {
     if (connections_.size() >= MAX_CONNECTIONS) {
-        log("a connection of process " + std::to_string(cred.pid) + " was closed: too many");
+        log("a connection of process " + std::to_string(pid) + " was closed: too many");
         close(fd);
         return;
     }
-    connections_.push_back({fd, cred.pid});
+    connections_.push_back({fd, pid});
 }
 
 void Daemon::read_connection(Connection& c, bool nested) {
@@ -340,6 +344,7 @@ void Daemon::view(Connection& c, uint32_t id) {
     v.audible = sound_.audible();
     v.game = game_.status();
     v.lines = lines_.status();
+    v.problems = lines_.problems();
     v.now_ns = now_ns();
     Writer w(Kind::answer, id);
     enginelink::write_view(w, v);

@@ -42,6 +42,11 @@ class Daemon final : public enginehost::Home {
     void serve(int listen_fd) { listen_fd_ = listen_fd; }
     // Until an end signal or a stop asked over the link.
     void run();
+    // A connection of the user's own, taken as if accepted (tests hand in one end of a pair).
+    void adopt(int fd, pid_t pid);
+    // One turn of the loop: waits up to `timeout_ms` and does what came.
+    void turn_once(int timeout_ms) { turn(timeout_ms, false); }
+    bool stopping() const { return stop_; }
     // Lets what was scheduled sound and finishes the sound file; false with a message.
     bool finish(std::string& error);
     // What --status prints.

@@ -83,9 +83,11 @@ bool attach_engine(const terminal::CommandOptions& options, const terminal::Envi
     return true;
 }
 
-// What setup leaves said below the screen about the engine it was attached to.
+// What setup leaves said below the screen about the engine it was attached to: what of its
+// devices failed since setup attached (`problems_before` of them before), a failed save, the
+// settings in force that the file does not hold.
 void tell_engine_at_exit(const terminal::CommandOptions& options, enginelink::EngineLink& link,
-                         bool started) {
+                         bool started, size_t problems_before) {
     const std::string file = printable(options.state_path, 0);
     if (!link.alive()) {
         std::cerr << "tapikeyer: the engine is gone (" << link.ended()
@@ -95,6 +97,8 @@ void tell_engine_at_exit(const terminal::CommandOptions& options, enginelink::En
     }
     enginelink::EngineView v;
     if (!link.view(v)) return;
+    for (size_t i = problems_before; i < v.problems.size(); ++i)
+        std::cerr << "tapikeyer: " << v.problems[i] << '\n';
     if (v.save.count > 0 && !v.save.saved)
         std::cerr << "tapikeyer: settings not saved to " << file << ": " << v.save.reason << '\n';
     if (v.save.count > 0 && !v.save.note.empty()) std::cerr << "tapikeyer: " << v.save.note << '\n';
@@ -172,6 +176,7 @@ int main(int argc, char** argv) {
 #ifdef TAPIKEYER_HAVE_ENGINE
     enginelink::EngineLink link;
     bool started = false;
+    size_t problems_before = 0;
     std::string engine_said;
     if (options.engine) {
         int status = 2;
@@ -184,6 +189,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         arguments.push_back(link.argument());
+        enginelink::EngineView at_start;
+        if (link.view(at_start)) problems_before = at_start.problems.size();
     }
     terminal::EnginePanel panel(options.engine ? &link : nullptr, options.panel, engine_said);
 #endif
@@ -229,7 +236,7 @@ int main(int argc, char** argv) {
     frontend.finish(pc);
     cpu::clear_terminal_restore();
 #ifdef TAPIKEYER_HAVE_ENGINE
-    if (options.engine) tell_engine_at_exit(options, link, started);
+    if (options.engine) tell_engine_at_exit(options, link, started, problems_before);
 #endif
     if (!fault.empty()) {
         std::cerr << "tapikeyer: " << enginehost::printable(options.program, 0) << ": "

@@ -5,7 +5,8 @@ set -uo pipefail
 command=$(realpath "${1:?usage: e2e-tmux.sh path/to/tapikeyer}")
 work=$(mktemp -d)
 socket="tapikeyer-e2e-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; sleep 0.2; rm -rf "$work"' EXIT
+# The engine setup starts outlives it: it is stopped with the test.
+trap 'tmux -L "$socket" kill-server 2>/dev/null; python3 "$(dirname "$0")/../support/stop_engines.py" "$work/runtime"; rm -rf "$work"' EXIT
 
 session=e2e
 . "$(dirname "$0")/tmux-lib.sh"

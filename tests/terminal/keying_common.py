@@ -3,13 +3,25 @@ send for the keying keys, the checks that count, the test screen's typed charact
 tones in a WAV."""
 import os
 import subprocess
+import sys
 import time
 import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stop_engines import stop_engines  # noqa: E402
 
 # Bytes a terminal sends: plain presses, and the keyboard protocol's press and release (flags 11).
 PLAIN = {";": "3b", "'": "27"}
 PRESS = {";": "1b 5b 35 39 75", "'": "1b 5b 33 39 75"}  # CSI 59 u, CSI 39 u
 RELEASE = {";": "1b 5b 35 39 3b 31 3a 33 75", "'": "1b 5b 33 39 3b 31 3a 33 75"}
+
+
+def engine_runtime(folder):
+    """A runtime folder of the test's own, for the engine tapikeyer starts and leaves running:
+    stop_engines(it) ends it, and only then is its sound file complete."""
+    path = os.path.join(folder, "runtime")
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    return path
 
 
 class Tmux:

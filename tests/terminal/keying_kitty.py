@@ -14,7 +14,8 @@ import sys
 import tempfile
 import time
 
-from keying_common import PRESS, RELEASE, Report, busy_wait, tones, typed_line
+from keying_common import (PRESS, RELEASE, Report, busy_wait, engine_runtime, stop_engines, tones,
+                           typed_line)
 
 TAPIKEYER = sys.argv[1]
 try:
@@ -76,7 +77,7 @@ class Kitty:
         # kitty's settings and caches, and Mesa's, stay in the test's folder too.
         env = dict(os.environ, DISPLAY=self.display_name, SDL_AUDIODRIVER="none",
                    KITTY_CONFIG_DIRECTORY=self.folder, XDG_CACHE_HOME=self.folder,
-                   XDG_CONFIG_HOME=self.folder)
+                   XDG_CONFIG_HOME=self.folder, XDG_RUNTIME_DIR=engine_runtime(self.folder))
         self.kitty = subprocess.Popen(
             ["kitty", "--config", "NONE", "-o", "cursor_blink_interval=0",
              "-o", "input_delay=0", "-o", "repaint_delay=2",
@@ -155,6 +156,7 @@ class Tmux:
 
     def __init__(self, folder):
         self.server = f"tpk-kitty-{os.getpid()}"
+        self.folder = folder
 
     def run(self, *args):
         return subprocess.run(["tmux", "-L", self.server, *args], capture_output=True,
@@ -163,7 +165,8 @@ class Tmux:
     def start(self, args):
         self.run("kill-server")
         self.run("new-session", "-d", "-s", "m", "-x", "104", "-y", "32",
-                 "SDL_AUDIODRIVER=none " + " ".join([TAPIKEYER, *args]))
+                 f"SDL_AUDIODRIVER=none XDG_RUNTIME_DIR={engine_runtime(self.folder)} " +
+                 " ".join([TAPIKEYER, *args]))
         ok = wait_until(lambda: "Words-per-Minute" in self.screen())
         time.sleep(0.5)
         return ok
@@ -226,16 +229,19 @@ def run_mode(term, name, folder, settings, holds, letters, bug):
         f.write("".join(f"{k} = {v}\n" for k, v in settings.items()))
     if not term.start(["--state", cfg, "--no-panel", "--sound-file", wav]):
         check(f"{name}: the form comes up", False, term.screen()[:400])
+        stop_engines(engine_runtime(folder))
         return []
     if not term.open_test_screen():
         check(f"{name}: the test screen opens", False, term.screen()[:400])
         term.quit()
+        stop_engines(engine_runtime(folder))
         return []
     sent = key_holds(term, holds)
     got = typed_line(term.screen())
     check(f"{name}: reads {letters!r}", got == letters, f"read {got!r}")
     term.quit()
     term.close()
+    stop_engines(engine_runtime(folder))  # the engine finishes the sound file as it ends
     if not bug:
         return []
     found = tones(wav)

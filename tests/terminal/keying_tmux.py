@@ -12,7 +12,8 @@ import sys
 import tempfile
 import time
 
-from keying_common import PLAIN, PRESS, RELEASE, Report, Tmux, busy_wait, tones, typed_line
+from keying_common import (PLAIN, PRESS, RELEASE, Report, Tmux, busy_wait, engine_runtime,
+                           stop_engines, tones, typed_line)
 
 TAPIKEYER, HEADLESS = sys.argv[1], sys.argv[2]
 MORSE = {"P": ".--.", "A": ".-", "R": ".-.", "I": "..", "S": "...", "E": ".", "T": "-",
@@ -37,9 +38,11 @@ class Session:
         with open(self.cfg, "w") as f:
             f.write("".join(f"{k} = {v}\n" for k, v in settings.items()))
         sound = f"--sound-file {wav}" if wav else ""
+        self.runtime = engine_runtime(folder)
         tmux("kill-server")
         tmux("new-session", "-d", "-s", "m", "-x", "100", "-y", "30",
-             f"SDL_AUDIODRIVER=none {TAPIKEYER} --state {self.cfg} --no-panel {sound}")
+             f"SDL_AUDIODRIVER=none XDG_RUNTIME_DIR={self.runtime} {TAPIKEYER} --state {self.cfg} "
+             f"--no-panel {sound}")
         wait_for("Words-per-Minute")
         wait_still()
 
@@ -64,6 +67,7 @@ class Session:
         tmux("send-keys", "-t", "m", "Q")
         time.sleep(0.5)
         tmux("kill-server")
+        stop_engines(self.runtime)
 
 
 def presses_for(text, wpm, letter_gap_dots=4, word_gap_dots=8):

@@ -8,12 +8,15 @@ after, a signal's end too; the panel and the exit for a device that is missing o
 Usage: lines_tmux.py TAPIKEYER LINE_SHIM"""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from keying_common import Report, Tmux, busy_wait, tones, typed_line
+from keying_common import (Report, Tmux, busy_wait, engine_runtime, stop_engines, tones,
+                           typed_line)
+from stop_engines import engines_of
 
 TAPIKEYER, SHIM = sys.argv[1], sys.argv[2]
 CTS, DSR = 0x20, 0x100  # TIOCM_CTS, TIOCM_DSR: the dot and the dash switch by default
@@ -67,7 +70,8 @@ class Session:
                f"TPK_SHIM_SERIAL={self.tty} TPK_SHIM_SERIAL_LINES={self.lines} "
                f"TPK_SHIM_SERIAL_OUT={self.serial_out} TPK_SHIM_PARPORT={self.parport} "
                f"TPK_SHIM_PARPORT_STATUS={self.parport_status} "
-               f"TPK_SHIM_PARPORT_OUT={self.parport_out} SDL_AUDIODRIVER=none")
+               f"TPK_SHIM_PARPORT_OUT={self.parport_out} SDL_AUDIODRIVER=none "
+               f"XDG_RUNTIME_DIR={engine_runtime(folder)}")
         sound = f"--sound-file {wav}" if wav else ""
         self.err = os.path.join(folder, "stderr")
         tmux("kill-server")
@@ -100,6 +104,8 @@ class Session:
             time.sleep(0.1)
         exit_text = read(self.err)
         tmux("kill-server")
+        # The engine holds the lines until it ends.
+        stop_engines(engine_runtime(self.folder))
         return exit_text
 
 
@@ -157,17 +163,18 @@ def main():
             check(f"{name}: tones of {lengths} ms", len(heard) == len(lengths) and
                   all(abs(h - w) <= 5 for h, w in zip(heard, lengths)), f"heard {heard}")
 
-        # Ended by a signal, to end or fatal, the program still puts DTR and RTS back.
+        # Ended by a signal, to end or fatal, the engine still puts DTR and RTS back.
         for sig in ("TERM", "SEGV"):
             s = Session(folder, com)
             check(f"SIG{sig}: DTR and RTS up", read(s.serial_out) == "dtr=1 rts=1",
                   read(s.serial_out))
-            shell = tmux("display", "-p", "-t", "m", "#{pane_pid}").stdout.strip()
-            subprocess.run(["pkill", f"-{sig}", "-P", shell, "-x", "tapikeyer"])
+            for pid in engines_of(engine_runtime(folder)):
+                os.kill(pid, getattr(signal, f"SIG{sig}"))
             time.sleep(1.5)
             check(f"SIG{sig}: DTR and RTS back", read(s.serial_out) == "dtr=0 rts=0",
                   read(s.serial_out))
             tmux("kill-server")
+            stop_engines(engine_runtime(folder))
 
         # A sanitizer's build starts and ends too slowly under a loaded machine for these
         # sessions' waits; the default build runs them.

@@ -9,7 +9,8 @@ set -uo pipefail
 command=$(realpath "${1:?usage: meter-tmux.sh path/to/tapikeyer}")
 work=$(mktemp -d)
 socket="tapikeyer-meter-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; sleep 0.2; rm -rf "$work"' EXIT
+# The engine setup starts outlives it: it is stopped with the test.
+trap 'tmux -L "$socket" kill-server 2>/dev/null; python3 "$(dirname "$0")/../support/stop_engines.py" "$work/runtime"; rm -rf "$work"' EXIT
 
 session=meter
 . "$(dirname "$0")/tmux-lib.sh"
@@ -54,8 +55,9 @@ EOF
 }
 
 t kill-server 2>/dev/null
+mkdir -m 700 "$work/runtime"
 t -f /dev/null new-session -d -s "$session" -x 120 -y 40 \
-  "env -i HOME=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 SDL_AUDIODRIVER=none $command"
+  "env -i HOME=$work XDG_RUNTIME_DIR=$work/runtime PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 SDL_AUDIODRIVER=none $command"
 t set -g status off
 check "the panel is shown" wait_for "TapiKEYER engine"
 check "nothing measured before keying" wait_panel "Keyednothingmeasuredyet"

@@ -14,7 +14,9 @@ talker=$(realpath "${3:?$usage}")
 work=$(mktemp -d)
 chmod 755 "$work"  # the refused save runs as another user when this runs as root
 socket="tapikeyer-panel-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; sleep 0.2; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+# Each start has an engine of its own: setup starts one, which outlives it until stopped.
+stop_engines() { python3 "$(dirname "$0")/../support/stop_engines.py" "$work" "$work/runtime-other"; }
+trap 'tmux -L "$socket" kill-server 2>/dev/null; stop_engines; chmod -R u+w "$work"; rm -rf "$work"' EXIT
 
 session=panel
 . "$(dirname "$0")/tmux-lib.sh"
@@ -59,6 +61,7 @@ start() {  # width height "environment" "command prefix" arguments...
   shift 4
   t kill-server 2>/dev/null
   sleep 0.2
+  stop_engines
   t -f /dev/null new-session -d -s panel -x "$width" -y "$height" \
     "${first:-} env -i HOME=$work XDG_RUNTIME_DIR=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 $envs $prefix $command $*"
   t set -g status off
@@ -120,10 +123,14 @@ mkdir -p "$work/locked"
 chmod 555 "$work/locked"
 echo x >"$work/not-a-folder"
 as_user=""
+talking="LD_PRELOAD=$talker TPK_TALKER_AFTER_MS=1500 ASAN_OPTIONS=verify_asan_link_order=0"
 if [ "$(id -u)" = 0 ]; then
   as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+  # The engine's socket in a runtime folder of that user's own.
+  mkdir -m 700 "$work/runtime-other"
+  chown nobody:nogroup "$work/runtime-other"
+  talking="$talking XDG_RUNTIME_DIR=$work/runtime-other"
 fi
-talking="LD_PRELOAD=$talker TPK_TALKER_AFTER_MS=1500 ASAN_OPTIONS=verify_asan_link_order=0"
 start 120 30 "XDG_CONFIG_HOME=$work/not-a-folder $talking" "$as_user" \
   --state "$work/locked/sub/engine.cfg"
 check "the panel as the other user" wait_for "TapiKEYER engine"
@@ -196,9 +203,11 @@ check "the title after a refused save" wait_title "^TapiKEYER setup: not saved$"
 keys q
 
 # In a shell: stopped (as a shell's Ctrl-Z does) and brought back with fg, the form is drawn
-# again whole; a Run with changes not saved says so once the screen is left.
+# again whole; a Run with changes not saved says so once the screen is left: the engine
+# keeps them.
 t kill-server 2>/dev/null
 sleep 0.2
+stop_engines
 t -f /dev/null new-session -d -s panel -x 80 -y 25 \
   "env -i HOME=$work XDG_RUNTIME_DIR=$work PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
 t set -g status off
@@ -217,6 +226,6 @@ keys W 3 0 Enter
 check "the edit" wait_for "30 WPM"
 keys r
 check "a Run with changes not saved says so" \
-  wait_for "tapikeyer: the simulated engine ends with the program, and the changes"
+  wait_for "tapikeyer: the engine (process [0-9]*) keeps the settings in force until it ends"
 
 report

@@ -15,7 +15,7 @@ import tempfile
 import time
 import wave
 
-from keying_common import PLAIN, PRESS, RELEASE, Report, Tmux, tones, typed_line
+from keying_common import PLAIN, PRESS, RELEASE, Report, Tmux, stop_engines, tones, typed_line
 
 TAPIKEYER = sys.argv[1]
 MORSE = {"P": ".--.", "A": ".-", "R": ".-.", "I": "..", "S": "..."}
@@ -122,6 +122,8 @@ def gaps(heard):
 
 
 def start(folder, server, settings):
+    # An engine of its own each time, on the server's runtime folder, as setup starts it.
+    stop_engines(server.env["XDG_RUNTIME_DIR"])
     cfg = os.path.join(folder, "engine.cfg")
     with open(cfg, "w") as f:
         f.write("".join(f"{k} = {v}\n" for k, v in settings.items()))
@@ -135,12 +137,13 @@ def start(folder, server, settings):
     tmux.wait_for("<Esc> when done")
 
 
-def close():
+def close(server):
     tmux("send-keys", "-t", "m", "Escape")
     time.sleep(0.3)
     tmux("send-keys", "-t", "m", "Q")
     time.sleep(0.5)
     tmux("kill-server")
+    stop_engines(server.env["XDG_RUNTIME_DIR"])
 
 
 def main():
@@ -161,7 +164,7 @@ def main():
         time.sleep(1.5)
         panel = tmux.screen()
         got = typed_line("\n".join(line[:80] for line in panel.splitlines()))
-        close()
+        close(server)
         heard = server.recorded(os.path.join(folder, "sink.wav"))
         check("PARIS keyed on the server's stream", got == "PARIS", f"read {got!r}")
         check("the panel names the server's stream", "Sound   sound server:" in panel, panel)
@@ -185,7 +188,7 @@ def main():
         sent = play([(0, PRESS["'"]), (700, RELEASE["'"])])
         time.sleep(1.5)
         got = typed_line("\n".join(line[:80] for line in tmux.screen().splitlines()))
-        close()
+        close(server)
         heard = server.recorded(os.path.join(folder, "bug.wav"))
         held = sent[1] - sent[0]
         check("Bug: the held dash reads T", got == "T", f"read {got!r}")
@@ -195,6 +198,7 @@ def main():
     finally:
         tmux("kill-server")
         if server is not None:
+            stop_engines(server.env["XDG_RUNTIME_DIR"])
             server.close()
         shutil.rmtree(folder, ignore_errors=True)
     return checks.close()
