@@ -189,8 +189,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         arguments.push_back(link.argument());
+        // What an engine found running met before is not this run's to tell again.
         enginelink::EngineView at_start;
-        if (link.view(at_start)) problems_before = at_start.problems.size();
+        if (!started && link.view(at_start)) problems_before = at_start.problems.size();
     }
     terminal::EnginePanel panel(options.engine ? &link : nullptr, options.panel, engine_said);
 #endif

@@ -75,10 +75,11 @@ class Report:
 
 
 def typed_line(text):
-    """The test screen's typed characters: what follows its pattern box on the <Esc> row."""
+    """The test screen's typed characters: what follows its pattern box on the <Esc> row, on
+    the PC's 80 columns (a panel may stand beside them)."""
     for line in text.splitlines():
         if "<Esc> \u2502" in line:
-            return line.split("\u2502", 2)[2].strip(" \u2591")
+            return line[:80].split("\u2502", 2)[2].strip(" \u2591")
     return "(no test screen)"
 
 

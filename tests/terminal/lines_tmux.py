@@ -163,6 +163,14 @@ def main():
             check(f"{name}: tones of {lengths} ms", len(heard) == len(lengths) and
                   all(abs(h - w) <= 5 for h, w in zip(heard, lengths)), f"heard {heard}")
 
+        # At the form, right after the start and with no keyboard key first, the engine's
+        # line keys: W typed by the switch selects its item.
+        s = Session(folder, {**com, "keys": 1})
+        s.play(s.lines, holds([(0, 60), (200, 500), (600, 900)], CTS, 0))
+        check("the line keys the form with no key typed first",
+              wait_for("Words-per-Minute (", 10), screen())
+        s.close()
+
         # Ended by a signal, to end or fatal, the engine still puts DTR and RTS back.
         for sig in ("TERM", "SEGV"):
             s = Session(folder, com)
