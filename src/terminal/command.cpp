@@ -123,14 +123,15 @@ bool parse_command(int argc, const char* const* argv, const Environment& env,
 std::string usage_text() {
     return std::string(
                "Usage: tapikeyer [options]\n"
-               "Runs TapiKEYER setup in this terminal on a PC of our own, with the simulated "
-               "keying\n"
-               "engine resident and setup linked to it.\n"
+               "Runs TapiKEYER setup in this terminal on a PC of our own, attached to the\n"
+               "resident keying engine, tapikeyer-engine, that holds the settings file (started\n"
+               "first where none runs; it outlives setup).\n"
                "  --state FILE     the engine's settings file (default\n"
                "                   $XDG_CONFIG_HOME/tapikeyer/engine.cfg, or\n"
-               "                   ~/.config/tapikeyer/engine.cfg); one copy holds it at a\n"
+               "                   ~/.config/tapikeyer/engine.cfg); one engine holds it at a\n"
                "                   time, with .FILE.tapikeyer-lock beside it while it runs\n"
-               "                   (where no lock can be had, it saves nothing)\n"
+               "                   (where no lock can be had, it saves nothing), and one\n"
+               "                   setup at a time is attached to that engine\n"
                "  --machine NAME   ") +
            pcmodel::profile_names() +
            " (default vga)\n"
@@ -138,6 +139,8 @@ std::string usage_text() {
            "  --program FILE.COM\n"
            "                   run the DOS build of setup (a .COM) on the PC's x86 CPU\n" +
            sound::sound_usage(true) +
+           "                   (the sound and joystick options go to an engine that\n"
+           "                   setup starts)\n" +
            "  --no-panel       no engine panel (it shows, beside or below the PC's 80x25\n"
            "                   screen, when the terminal has 26 more columns or 6 more rows:\n"
            "                   settings, last feedback, keying, sound device)\n"
