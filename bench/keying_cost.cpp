@@ -1,4 +1,5 @@
-// What keying costs at a real sound server: tapikeyer keying PARIS at 30 WPM on its test screen
+// What keying costs at a real sound server: tapikeyer (setup and its engine, two processes,
+// counted together) keying PARIS at 30 WPM on its test screen
 // (a press a dot or a dash, at the times a keyer would press) against Debian's cw sounding the
 // same words at the same speed, in turns, each started anew for each turn. For each: its CPU
 // while it keys and the server's meanwhile; its wake-ups (context switches of all its threads)
@@ -63,7 +64,9 @@ Turn measure(Subject& s, Recorder& rec, pid_t server, int words, bool is_cw) {
     const auto [presses, length_ns] = paris_presses(words);
     const int64_t start = clock_ns() + 100 * MS;
     sleep_until_ns(start);
-    const int64_t cpu0 = cpu_ns(s.pid);
+    // tapikeyer's costs are setup's and its engine's together.
+    auto cpu = [&s] { return cpu_ns(s.pid) + (s.engine > 0 ? cpu_ns(s.engine) : 0); };
+    const int64_t cpu0 = cpu();
     const int64_t server0 = server > 0 ? cpu_ns(server) : 0;
     if (is_cw) {
         std::string text;
@@ -79,17 +82,22 @@ Turn measure(Subject& s, Recorder& rec, pid_t server, int words, bool is_cw) {
     sleep_until_ns(end);
     Turn t;
     const double keyed_ns = static_cast<double>(clock_ns() - start);
-    t.cpu_percent = 100.0 * static_cast<double>(cpu_ns(s.pid) - cpu0) / keyed_ns;
+    t.cpu_percent = 100.0 * static_cast<double>(cpu() - cpu0) / keyed_ns;
     if (server > 0)
         t.server_percent = 100.0 * static_cast<double>(cpu_ns(server) - server0) / keyed_ns;
     const auto last_tone = rec.quiet_since(QUIET_NS, 20'000 * MS);
     const SwitchCount switches(s.pid);
+    const SwitchCount engine_switches(s.engine > 0 ? s.engine : s.pid);
     const int64_t from = clock_ns();
     sleep_until_ns(last_tone.value_or(from) + AFTER_NS);
-    t.switches_a_second = static_cast<double>(switches.since(s.pid)) * 1e9 /
+    const int64_t woken =
+        switches.since(s.pid) + (s.engine > 0 ? engine_switches.since(s.engine) : 0);
+    t.switches_a_second = static_cast<double>(woken) * 1e9 /
                           static_cast<double>(std::max<int64_t>(clock_ns() - from, MS));
-    t.resident_mib = static_cast<double>(resident_kib(s.pid)) / 1024.0;
-    t.objects = shared_objects(s.pid);
+    t.resident_mib = static_cast<double>(resident_kib(s.pid) +
+                                         (s.engine > 0 ? resident_kib(s.engine) : 0)) /
+                     1024.0;
+    t.objects = shared_objects(s.pid) + (s.engine > 0 ? shared_objects(s.engine) : 0);
     return t;
 }
 

@@ -45,6 +45,21 @@ void end_child(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+pid_t engine_holding(const std::filesystem::path& state) {
+    const std::filesystem::path lock =
+        state.parent_path() / ("." + state.filename().string() + ".tapikeyer-lock");
+    std::ifstream in(lock);
+    std::string line;
+    long pid = -1;
+    if (std::getline(in, line) && in >> pid) return static_cast<pid_t>(pid);
+    return -1;
+}
+
+void end_process(pid_t pid) {
+    if (pid <= 0 || kill(pid, SIGTERM) != 0) return;
+    for (int i = 0; i < 400 && kill(pid, 0) == 0; ++i) usleep(10'000);
+}
+
 void Subject::start_draining() {
     drain = std::thread([this] {
         char buffer[4096];
@@ -69,6 +84,7 @@ void Subject::stop() {
     end_child(pid);
     if (drain.joinable()) drain.join();  // the terminal's reads fail once its program ends
     close(fd);
+    end_process(engine);
 }
 
 bool start_tapikeyer(Subject& s, const std::string& program, const std::filesystem::path& dir,
@@ -77,18 +93,20 @@ bool start_tapikeyer(Subject& s, const std::string& program, const std::filesyst
     size.ws_row = 25;
     size.ws_col = 80;
     const std::string state = (dir / "engine.cfg").string();
-    std::ofstream(state) << "# TapiKEYER simulated engine settings\nwpm = " << wpm << "\n";
+    std::ofstream(state) << "wpm = " << wpm << "\n";
     s.pid = forkpty(&s.fd, nullptr, nullptr, &size);
     if (s.pid < 0) return false;
     if (s.pid == 0) {
         setenv("TERM", "xterm-256color", 1);
         setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-        execl(program.c_str(), program.c_str(), "--no-panel", "--state", state.c_str(),
+        // As a user starts it: the panel asked for (at 80x25 there is no room for it).
+        execl(program.c_str(), program.c_str(), "--state", state.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
     s.start_draining();
     s.settle(500 * MS, 10'000 * MS);  // the form, then the look for the device
+    s.engine = engine_holding(state);
     s.key = std::string(1, 'T');      // the test screen
     s.press();
     s.settle(500 * MS, 5000 * MS);

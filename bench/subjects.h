@@ -22,10 +22,15 @@ void sleep_until_ns(int64_t t);
 // A child with its standard input on `in` and its output on `out` (or thrown away).
 pid_t spawn(const std::vector<std::string>& argv, int in, int out);
 void end_child(pid_t pid);
+// The engine holding the settings file `state`, by its lock file; -1 for none.
+pid_t engine_holding(const std::filesystem::path& state);
+// Ends a process that is not a child and waits until it has gone.
+void end_process(pid_t pid);
 
 // A program that takes keys on `fd` and whose output is read and thrown away.
 struct Subject {
     pid_t pid = -1;
+    pid_t engine = -1;  // tapikeyer's engine, a process of its own that outlives it
     int fd = -1;
     std::string key;
     std::atomic<int64_t> last_output_ns{0};

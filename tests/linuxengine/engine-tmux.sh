@@ -69,7 +69,7 @@ start second
 check "the next setup finds the engine running" wait_pane second "Engine  process [0-9]"
 check "and the speed in force" wait_pane second "Words-per-Minute  *20 WPM"
 start third
-check "a second setup at a time is refused" wait_pane third "one setup at a time"
+check "a second setup at a time is refused" wait_pane third "one setup *at a time"
 check "with status 2" wait_pane third "exit=2"
 check "--status names the attached setup" grep -q '^setup: process [0-9]* attached$' <(as_engine --status)
 
