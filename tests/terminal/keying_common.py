@@ -63,10 +63,11 @@ class Report:
 
 
 def typed_line(text):
-    """The test screen's typed characters: what follows its pattern box on the <Esc> row."""
+    """The test screen's typed characters: what follows its pattern box on the <Esc> row of
+    the PC's 80 columns (the panel's lines beside them are no part of it)."""
     for line in text.splitlines():
         if "<Esc> \u2502" in line:
-            return line.split("\u2502", 2)[2].strip(" \u2591")
+            return line[:80].split("\u2502", 2)[2].strip(" \u2591")
     return "(no test screen)"
 
 
