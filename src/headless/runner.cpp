@@ -15,13 +15,13 @@
 #include "app/entry.h"
 #include "cpu/dos_program.h"
 #include "cpu/fatal_signals.h"
+#include "enginehost/hosted_engine.h"
+#include "enginehost/printable.h"
+#include "enginehost/settings_lock.h"
+#include "enginehost/special_file.h"
 #include "headless/dumps.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
-#include "enginehost/printable.h"
-#include "enginehost/settings_lock.h"
-#include "enginehost/hosted_engine.h"
-#include "enginehost/special_file.h"
 #include "sound/wav_file.h"
 
 namespace headless {
@@ -338,10 +338,8 @@ bool open_script(const std::string& path, FileDescriptor& fd, std::string& error
 
 std::string usage() {
     return "Usage: tapikeyer-headless [options] [-- program arguments]\n"
-           "Runs TapiKEYER setup on the PC model with virtual time and prints what it shows.\n"
-           "  --machine NAME   " +
-           pcmodel::profile_names() +
-           " (default vga)\n"
+           "Runs TapiKEYER setup on the PC model with virtual time and prints what it shows.\n" +
+           pcmodel::profile_usage() +
            "  --engine sim     the simulated engine goes resident and its address @SSSS:OOOO\n"
            "                   is the program's first argument (the default)\n"
            "  --engine none    run without an engine; only the arguments after -- are passed\n"
@@ -592,7 +590,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         pc.set_arguments(arguments);
         result = pc.run(entry);
     } else {
-        cpu::guard_fatal_signals("tapikeyer-headless: " + enginehost::printable(options.program, 0));
+        cpu::guard_fatal_signals("tapikeyer-headless: " +
+                                 enginehost::printable(options.program, 0));
         program.set_end_check([&typist] { return typist.hanging(); });
         if (!program.load(pc, arguments, error)) {
             err << "tapikeyer-headless: --program " << enginehost::printable(options.program, 0)

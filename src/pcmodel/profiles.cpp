@@ -42,4 +42,17 @@ std::string profile_names() {
     return names;
 }
 
+std::string profile_usage() {
+    // The machine ID 0xFF is a PC's, which setup takes for one whose colour adapter snows.
+    return "  --machine NAME   the PC (default vga): vga, a VGA; ega, an EGA; cga, a CGA\n"
+           "                   in a PC, where setup waits for the retrace at each write to\n"
+           "                   the screen, so that it shows no snow; cga-at, a CGA in an\n"
+           "                   AT, without the waits; cga-co, a CGA whose ROM carries\n"
+           "                   \"CO\": no waits, and the form in the monochrome attributes;\n"
+           "                   mda, the monochrome adapter; cga40, a CGA in 40x25 colour:\n"
+           "                   setup writes 80 columns a row all the same, so each row of\n"
+           "                   the form takes two of the screen and only its top half\n"
+           "                   shows, as on such a PC\n";
+}
+
 }  // namespace pcmodel

@@ -24,5 +24,7 @@ struct ProfileInfo {
 const ProfileInfo& profile_info(Profile profile);
 bool profile_from_name(std::string_view name, Profile& profile);
 std::string profile_names();  // "vga, ega, ..."
+// The --machine option of a --help, each machine with what it is, in the options' layout.
+std::string profile_usage();
 
 }  // namespace pcmodel

@@ -63,8 +63,8 @@ std::string sound_notes() {
            "1200/wpm ms), and the sidetone of each element keyed. A code that comes while\n"
            "another sounds waits for it, a letter gap (three dots) behind, so both feedback\n"
            "tones of an action are heard; a feedback tone always sounds whole, at any speed.\n"
-           "ENG_FLUSH, which the test screen sends after each typed key, lets the next sound\n"
-           "cut the rest of that one: fast typing hears each new key a dot after it is typed.\n"
+           "On the test screen the next sound cuts the rest of a typed key's code: fast\n"
+           "typing hears each new key a dot after it is typed.\n"
            "Keying cuts a code at once. At most eight codes sound and wait; a typed one that\n"
            "has not begun makes room for a feedback tone, and one that would wait more than\n"
            "two seconds is dropped: sound never blocks the form and never piles up.\n";

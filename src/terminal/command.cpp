@@ -131,10 +131,8 @@ std::string usage_text() {
                "                   ~/.config/tapikeyer/engine.cfg); one engine holds it at a\n"
                "                   time, with .FILE.tapikeyer-lock beside it while it runs\n"
                "                   (where no lock can be had, it saves nothing), and one\n"
-               "                   setup at a time is attached to that engine\n"
-               "  --machine NAME   ") +
-           pcmodel::profile_names() +
-           " (default vga)\n"
+               "                   setup at a time is attached to that engine\n") +
+           pcmodel::profile_usage() +
            "  --no-engine      setup alone, unlinked, with its built-in values\n"
            "  --program FILE.COM\n"
            "                   run the DOS build of setup (a .COM) on the PC's x86 CPU\n" +
@@ -150,8 +148,13 @@ std::string usage_text() {
            "                   The [ and ] keys stand in for them as well.\n"
            "  --help           this text\n"
            "  --version        the version\n"
-           "Keys are a PC's (US layout); " +
-           ctrl_break_name + " is Ctrl-Break. The screen needs 80x25.\n" +
+           "Keys are a PC's (US layout): Ctrl-C is the PC's, " +
+           ctrl_break_name +
+           " is Ctrl-Break, and the\n"
+           "form ignores both; leave with Q (Quit, don't save) or R (Run). On a name item\n"
+           "(Directory, Name, Macro) a letter is typed into the field: move off it first.\n"
+           "Ctrl-S, Ctrl-A and Ctrl-L are the engine's own hotkeys, which this engine takes\n"
+           "and ignores (the ok tone): Ctrl-S saves nothing, S does. The screen needs 80x25.\n" +
            "Keying: where the terminal reports key releases (the progressive keyboard\n"
            "protocol: kitty, foot, WezTerm, Ghostty) and on a joystick, one key keys a dot\n"
            "when held under two dots, else a dash; two keys with code pacing are Iambic (a\n"

@@ -7,10 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
+#include "enginehost/switches.h"
 #include "keyer/sounder.h"
 #include "keys/key_map.h"
-#include "enginehost/switches.h"
 #include "terminal/text_fit.h"
 
 namespace terminal {
@@ -19,8 +20,11 @@ namespace {
 constexpr int pc_columns = 80;
 constexpr int pc_rows = 25;
 constexpr int label_width = 8;
-// Beside the screen a long value takes up to this many lines.
-constexpr int value_lines = 3;
+// A library's line on standard error takes no more than this beside the screen: it is told,
+// not advice to follow.
+constexpr int said_lines = 3;
+// Inside an item, a name and what it names stay on one line (terminal/text_fit.h).
+constexpr std::string_view no_break = "\u00A0";
 constexpr int bar_cells = 10;
 // How often a running bar is looked at again.
 constexpr uint64_t look_interval_ns = 50'000'000;
@@ -72,14 +76,14 @@ std::string keys_text(const enginehost::Settings& s) {
         where.erase(0, where.find_first_not_of(' '));
     }
     std::string text = std::to_string(s.key_count) + " on " + where + ", ";
-    if (s.key_interface == enginehost::KBD_INTERFACE) {
-        text +=
-            s.key_count == 1 ? key_name(m[0]) : "dot " + key_name(m[1]) + " dash " + key_name(m[2]);
-    } else {
-        text += s.key_count == 1 ? switch_name(m[3])
-                                 : "dot " + switch_name(m[4]) + " dash " + switch_name(m[5]);
-    }
-    return text;
+    const bool kbd = s.key_interface == enginehost::KBD_INTERFACE;
+    if (s.key_count == 1) return text + (kbd ? key_name(m[0]) : switch_name(m[3]));
+    const std::string dot = kbd ? key_name(m[1]) : switch_name(m[4]);
+    const std::string dash = kbd ? key_name(m[2]) : switch_name(m[5]);
+    // The keys of the keyboard are short enough to stay together as well.
+    const std::string_view between = kbd ? no_break : " ";
+    return text + "dot" + std::string(no_break) + dot + std::string(between) + "dash" +
+           std::string(no_break) + dash;
 }
 
 std::string pacing_text(const enginehost::Settings& s) {
@@ -192,8 +196,9 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
          {"letter", bar(k.letter_open && !k.held, k.letter_due_ns, k.letter_span_ns, in.now_ns)},
          {"space", bar(k.space_armed, k.space_due_ns, k.space_span_ns, in.now_ns)}},
         {{"Typed", printable(k.recent)}, {"Game", in.game}},
-        in.said.empty() ? std::vector<PanelItem>{{"Sound", in.sound}}
-                        : std::vector<PanelItem>{{"Sound", in.sound}, {"Stderr", in.said}},
+        in.said.empty()
+            ? std::vector<PanelItem>{{"Sound", in.sound}}
+            : std::vector<PanelItem>{{"Sound", in.sound}, {"Stderr", in.said, said_lines}},
     };
     if (auto note = keying_note(s, in.releases); !note.empty()) rows.insert(rows.begin() + 1, note);
     if (!in.lines.empty()) rows.push_back({{"Lines", in.lines}});
@@ -241,6 +246,7 @@ PanelArea panel_area(int term_rows, int term_cols) {
         area.col = pc_columns + 1;
         area.width = term_cols - area.col;
         area.height = term_rows;
+        area.under_rows = std::max(term_rows - pc_rows, 0);
     } else if (term_rows - pc_rows >= PANEL_MIN_ROWS) {
         area.row = pc_rows;
         area.width = term_cols;
@@ -255,41 +261,93 @@ std::string title_for(const enginehost::SaveOutcome& save) {
     return title + (save.saved ? ": saved " + clock_text(save.at) : ": not saved");
 }
 
+namespace {
+
+// An item beside the screen: its label, then its value wrapped beside the label.
+std::vector<std::string> beside_lines(const PanelItem& item, int width) {
+    std::string label = item.label;
+    label.resize(label_width, ' ');
+    if (width <= label_width) return {fit_text(label + item.value, width)};
+    const int most = item.max_lines > 0 ? item.max_lines : std::numeric_limits<int>::max();
+    const auto values = wrap_text(item.value, width - label_width, most);
+    if (values.empty()) return {label};
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < values.size(); ++i)
+        lines.push_back((i == 0 ? label : std::string(label_width, ' ')) + values[i]);
+    return lines;
+}
+
+// The indent of an item's later lines across the width.
+constexpr int continued = 2;
+
+// A row across the width: its items three blanks apart while they fit; an item that does not
+// fit the rest of the line starts the next, and one wider than a line wraps, its label joined
+// to the first word.
+std::vector<std::string> across_lines(const std::vector<PanelItem>& row, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const PanelItem& item : row) {
+        const std::string text = item.label + ":" + std::string(no_break) + item.value;
+        const std::string shown = fit_text(text, std::numeric_limits<int>::max());
+        const int columns = text_columns(shown);
+        if (!line.empty() && text_columns(line) + 3 + columns <= width) {
+            line += "   " + shown;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+        if (columns <= width) {
+            line = shown;
+            continue;
+        }
+        // Its later lines indented, so that they are not taken for items of their own.
+        auto wrapped = wrap_text(text, width - continued, std::numeric_limits<int>::max());
+        for (size_t i = 0; i + 1 < wrapped.size(); ++i)
+            lines.push_back((i == 0 ? "" : std::string(continued, ' ')) + wrapped[i]);
+        line = (wrapped.size() > 1 ? std::string(continued, ' ') : "") + wrapped.back();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
 std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& rows,
                                      const PanelArea& area) {
+    const size_t height = static_cast<size_t>(std::max(area.height, 0));
     std::vector<std::string> lines;
-    const int width = area.width;
+    size_t across_from = 0;  // the rows from here on go across the width
+    int across_width = area.width;
+    size_t across_room = height;
     if (area.beside) {
-        lines.push_back(fit_text("TapiKEYER engine", width));
-        for (const auto& row : rows) {
-            for (const PanelItem& item : row) {
-                std::string label = item.label;
-                label.resize(label_width, ' ');
-                if (width <= label_width) {
-                    lines.push_back(fit_text(label + item.value, width));
-                    continue;
-                }
-                const auto values = wrap_text(item.value, width - label_width, value_lines);
-                if (values.empty()) lines.push_back(label);
-                for (size_t i = 0; i < values.size(); ++i) {
-                    lines.push_back((i == 0 ? label : std::string(label_width, ' ')) + values[i]);
-                }
+        lines.push_back(fit_text("TapiKEYER engine", area.width));
+        for (; across_from < rows.size(); ++across_from) {
+            std::vector<std::string> row_lines;
+            for (const PanelItem& item : rows[across_from]) {
+                for (std::string& line : beside_lines(item, area.width))
+                    row_lines.push_back(std::move(line));
             }
+            if (area.under_rows > 0 && lines.size() + row_lines.size() > height) break;
+            for (std::string& line : row_lines) lines.push_back(std::move(line));
         }
-    } else {
-        for (const auto& row : rows) {
-            std::string text;
-            for (const PanelItem& item : row) {
-                if (!text.empty()) text += "   ";
-                text += item.label + ": " + item.value;
-            }
-            lines.push_back(fit_text(text, width));
-        }
+        lines.resize(height);
+        across_width = pc_columns;
+        across_room = static_cast<size_t>(area.under_rows);
     }
+    std::vector<std::string> across;
+    for (size_t r = across_from; r < rows.size() && across.size() < across_room; ++r) {
+        for (std::string& line : across_lines(rows[r], across_width))
+            across.push_back(std::move(line));
+    }
+    across.resize(across_room);
     // Every place of the area is written, so that a line that went leaves nothing behind.
-    lines.resize(static_cast<size_t>(std::max(area.height, 0)));
-    for (std::string& line : lines) {
-        line.append(static_cast<size_t>(std::max(width - text_columns(line), 0)), ' ');
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string& line = lines[i];
+        line.append(static_cast<size_t>(std::max(area.width - text_columns(line), 0)), ' ');
+    }
+    for (std::string& line : across) {
+        line.append(static_cast<size_t>(std::max(across_width - text_columns(line), 0)), ' ');
+        lines.push_back(std::move(line));
     }
     return lines;
 }
@@ -297,9 +355,16 @@ std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& 
 bool write_panel(FrameWriter& writer, const PanelArea& area, const std::vector<std::string>& lines,
                  const std::vector<std::string>& drawn, const CellStyle* style) {
     bool changed = false;
-    for (size_t i = 0; i < lines.size() && static_cast<int>(i) < area.height; ++i) {
+    const size_t height = static_cast<size_t>(std::max(area.height, 0));
+    const size_t under = area.beside ? static_cast<size_t>(area.under_rows) : 0;
+    for (size_t i = 0; i < lines.size() && i < height + under; ++i) {
         if (i < drawn.size() && drawn[i] == lines[i]) continue;
-        writer.text(area.row + static_cast<int>(i), area.col, lines[i], style);
+        const int at = static_cast<int>(i);
+        if (i < height) {
+            writer.text(area.row + at, area.col, lines[i], style);
+        } else {
+            writer.text(pc_rows + at - area.height, 0, lines[i], style);
+        }
         changed = true;
     }
     return changed;

@@ -27,6 +27,7 @@ constexpr int PANEL_MIN_ROWS = 6;
 struct PanelItem {
     std::string label;  // empty: a heading
     std::string value;
+    int max_lines = 0;  // beside the screen, the lines the value may take; 0: all it needs
 };
 
 struct PanelInput {
@@ -46,13 +47,15 @@ struct PanelInput {
 };
 
 // Where the panel stands in the terminal: right of the screen after a blank column, or
-// under it; a height of 0 when there is no room.
+// under it; a height of 0 when there is no room. Beside the screen it takes the rows under the
+// screen too, the screen's 80 columns wide, for what does not fit beside.
 struct PanelArea {
     bool beside = false;
     int row = 0;
     int col = 0;
     int width = 0;
     int height = 0;
+    int under_rows = 0;  // beside: the rows under the screen, from row 25 at column 0
 
     bool operator==(const PanelArea&) const = default;
 };
@@ -63,14 +66,18 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in);
 // The keying meter's rows, last on the panel: speed and lengths, gaps, the settings that
 // would fit, and a letter the settings in force split or joined.
 std::vector<std::vector<PanelItem>> meter_rows(const enginehost::KeyingFigures& f);
-// Exactly area.height lines of exactly area.width columns: beside the screen one item a line
-// (a long value over up to three lines), below it one row a line. Every text goes through
-// fit_text or wrap_text (terminal/text_fit.h), the panel's one rule for any text it shows:
-// made safe to send, paths shortened in the middle, never wider than its room.
+// Exactly area.height lines of exactly area.width columns, then beside the screen
+// area.under_rows lines of 80. Beside the screen one item a line, a long value wrapped over
+// as many lines as it needs; the rows that do not fit beside go under the screen, from the
+// first that does not on. Below the screen (and under it) a row's items side by side, an item
+// that does not fit the rest of the line on the next, wrapped when it is wider than a line.
+// What has no room is left out at the end. Every text goes through fit_text or wrap_text
+// (terminal/text_fit.h), the panel's one rule for any text it shows: made safe to send, paths
+// shortened in the middle, never wider than its room.
 std::vector<std::string> panel_lines(const std::vector<std::vector<PanelItem>>& rows,
                                      const PanelArea& area);
 // Sends the lines that differ from `drawn` (all of them when it is empty), each at its own
-// place in the area. True when it sent any.
+// place in the area (those past area.height under the screen). True when it sent any.
 bool write_panel(FrameWriter& writer, const PanelArea& area, const std::vector<std::string>& lines,
                  const std::vector<std::string>& drawn, const CellStyle* style);
 // The title after the last save: "TapiKEYER setup: saved 01:02:03", "…: not saved".

@@ -12,6 +12,13 @@ namespace terminal {
 namespace {
 
 constexpr std::string_view ellipsis = "\u2026";
+constexpr std::string_view no_break = "\u00A0";
+
+// Sent as a blank: a no-break space only keeps words together on a line.
+std::string plain_blanks(std::string s) {
+    for (size_t at = 0; (at = s.find(no_break, at)) != std::string::npos;) s.replace(at, 2, " ");
+    return s;
+}
 
 void escape_bytes(std::string& out, std::string_view bytes) {
     for (char ch : bytes) {
@@ -166,7 +173,7 @@ std::string fit_text(std::string_view text, int width) {
     std::string s = shown_text(text);
     if (width <= 0) return "";
     int excess = text_columns(s) - width;
-    if (excess <= 0) return s;
+    if (excess <= 0) return plain_blanks(s);
     // The longest path gives up columns first, down to its file name.
     for (;;) {
         const std::vector<PathSpan> spans = find_paths(s);
@@ -189,15 +196,17 @@ std::string fit_text(std::string_view text, int width) {
         const std::string shorter = shorten_path(path, longest->name - longest->begin, target);
         s.replace(longest->begin, longest->end - longest->begin, shorter);
         excess = text_columns(s) - width;
-        if (excess <= 0) return s;
+        if (excess <= 0) return plain_blanks(s);
     }
-    return take(s, width - 1) + std::string(ellipsis);
+    return plain_blanks(take(s, width - 1) + std::string(ellipsis));
 }
 
-std::vector<std::string> wrap_text(std::string_view text, int width, int max_lines) {
-    if (width <= 0 || max_lines <= 0) return {};
-    const std::string s = shown_text(text);
-    if (text_columns(s) <= width) return {s};
+namespace {
+
+// The words of shown text in lines of `width` columns, each line taking words while they fit.
+// A word wider than a line is a path shortened in the middle, its file name kept whole, or
+// else broken.
+std::vector<std::string> fill(const std::string& s, int width) {
     std::vector<std::string> lines;
     std::string line;
     auto end_line = [&] {
@@ -217,12 +226,33 @@ std::vector<std::string> wrap_text(std::string_view text, int width, int max_lin
             line = joined;
             continue;
         }
-        end_line();
+        std::string shortened;
         PathSpan span{};
         if (text_columns(word) > width && find_path(word, 0, span)) {
-            line = fit_text(word, width);
+            shortened = std::string(word.substr(0, span.begin)) + std::string(ellipsis) +
+                        std::string(word.substr(span.name));
+            if (text_columns(shortened) <= width) {
+                end_line();
+                line = fit_text(word, width);
+                continue;
+            }
+            word = shortened;  // even "…/name" is too wide: the name is broken
+        }
+        if (text_columns(word) <= width) {
+            end_line();
+            line = std::string(word);
             continue;
         }
+        // A word that is broken anyway begins on the line it comes to.
+        if (!line.empty()) {
+            std::string_view rest;
+            const std::string head = take(word, width - text_columns(line) - 1, &rest);
+            if (!head.empty()) {
+                line += " " + head;
+                word = rest;
+            }
+        }
+        end_line();
         while (text_columns(word) > width) {
             std::string_view rest;
             lines.push_back(take(word, width, &rest));
@@ -231,6 +261,16 @@ std::vector<std::string> wrap_text(std::string_view text, int width, int max_lin
         line = std::string(word);
     }
     end_line();
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_text(std::string_view text, int width, int max_lines) {
+    if (width <= 0 || max_lines <= 0) return {};
+    const std::string s = shown_text(text);
+    if (text_columns(s) <= width) return {plain_blanks(s)};
+    std::vector<std::string> lines = fill(s, width);
     if (static_cast<int>(lines.size()) > max_lines) {
         std::string rest;
         for (size_t i = static_cast<size_t>(max_lines) - 1; i < lines.size(); ++i) {
@@ -240,6 +280,7 @@ std::vector<std::string> wrap_text(std::string_view text, int width, int max_lin
         lines.resize(static_cast<size_t>(max_lines) - 1);
         lines.push_back(fit_text(rest, width));
     }
+    for (std::string& line : lines) line = plain_blanks(line);
     return lines;
 }
 

@@ -24,10 +24,13 @@ int text_columns(std::string_view shown);
 
 // `text` shown in at most `width` columns. Paths (words with a '/') are shortened in the
 // middle with "…", keeping the file name; what still does not fit is cut with "…" at the end.
+// A no-break space (U+00A0) is sent as a blank, here and in wrap_text.
 std::string fit_text(std::string_view text, int width);
 
-// `text` over at most `max_lines` lines of `width` columns, broken at blanks; a path that
-// does not fit a line of its own is shortened, and a last line that cannot hold the rest
+// `text` over at most `max_lines` lines of `width` columns, broken at blanks (never at a
+// no-break space, which keeps a name with its value). A path that does not fit a line of its own is
+// shortened in the middle, its file name kept whole (broken over lines where even "…/name" is too
+// wide); a word without a path that fits no line is broken; a last line that cannot hold the rest
 // ends in "…".
 std::vector<std::string> wrap_text(std::string_view text, int width, int max_lines);
 

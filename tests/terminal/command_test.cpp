@@ -152,7 +152,14 @@ TEST(Command, NoHomeIsAnErrorOnlyWhenTheDefaultFileIsNeeded) {
 TEST(Command, HelpNamesTheBreakKeyAndEveryMachine) {
     const std::string help = terminal::usage_text();
     EXPECT_NE(help.find("Ctrl-\\ is Ctrl-Break"), std::string::npos) << help;
-    EXPECT_NE(help.find(pcmodel::profile_names()), std::string::npos) << help;
+    // Each machine by its name, and what it is.
+    std::string names = pcmodel::profile_names() + ", ";
+    for (size_t at = 0, end; (end = names.find(", ", at)) != std::string::npos; at = end + 2) {
+        const std::string name = " " + names.substr(at, end - at) + ", ";
+        EXPECT_TRUE(help.find(name + "a") != std::string::npos ||
+                    help.find(name + "the") != std::string::npos)
+            << name;
+    }
     for (const char* option : {"--state", "--machine", "--no-engine", "--help", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }

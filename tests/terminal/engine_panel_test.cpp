@@ -25,11 +25,12 @@ size_t characters(const std::string& s) {
     return n;
 }
 
+// An item's value as the panel shows it: a no-break space is a blank.
 std::string value_of(const std::vector<std::vector<terminal::PanelItem>>& rows,
                      const std::string& label) {
     for (const auto& row : rows) {
         for (const auto& item : row) {
-            if (item.label == label) return item.value;
+            if (item.label == label) return terminal::fit_text(item.value, 1000);
         }
     }
     return "(none)";
@@ -130,15 +131,18 @@ TEST(EnginePanel, LinesFillTheirAreaExactly) {
     in.save = &save;
     in.sound = "no sound device: ALSA: Couldn't open audio device";
     const auto rows = terminal::panel_rows(in);
-    for (const auto& [cols, term_rows] : {std::pair{106, 25}, {120, 30}, {200, 60}, {80, 31}}) {
+    for (const auto& [cols, term_rows] :
+         {std::pair{106, 25}, {106, 32}, {120, 30}, {200, 60}, {80, 31}}) {
         const terminal::PanelArea area = terminal::panel_area(term_rows, cols);
         SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(term_rows));
         const auto lines = terminal::panel_lines(rows, area);
-        ASSERT_EQ(lines.size(), static_cast<size_t>(area.height));
+        ASSERT_EQ(lines.size(), static_cast<size_t>(area.height + area.under_rows));
         std::string all;
-        for (const std::string& line : lines) {
-            EXPECT_EQ(characters(line), static_cast<size_t>(area.width)) << line;
-            all += line;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            // Under the screen, its 80 columns.
+            const int width = static_cast<int>(i) < area.height ? area.width : 80;
+            EXPECT_EQ(characters(lines[i]), static_cast<size_t>(width)) << lines[i];
+            all += lines[i];
         }
         // The reason's words, the file name of its path among them, stay.
         EXPECT_NE(all.find("engine.cfg.tmp"), std::string::npos) << all;
@@ -212,6 +216,7 @@ TEST(EnginePanel, NothingIsWrittenOutsideItsArea) {
         const terminal::PanelArea area = terminal::panel_area(rows, cols);
         ASSERT_EQ(area.beside, beside);
         auto inside = [&](int r, int c) {
+            if (r >= 25 && r < 25 + area.under_rows && c < 80) return true;
             return r >= area.row && r < area.row + area.height && c >= area.col &&
                    c < area.col + area.width;
         };
@@ -255,6 +260,9 @@ TEST(EnginePanel, NothingIsWrittenOutsideItsArea) {
                                  : "no sound device: ALSA: Couldn't open audio device: No such "
                                    "file or directory";
             in.game = "no joystick 0 (plug one in)";
+            // Notes long enough to send rows under the screen.
+            if (rng() % 2) settings.key_count = 1;
+            if (rng() % 2) in.lines = "no permission to open " + random_path(rng);
             if (rng() % 2) in.said = "Failed to create secure directory (" + random_path(rng) + ")";
             in.keying.recent = random_path(rng).substr(0, 12);
             const auto lines = terminal::panel_lines(terminal::panel_rows(in), area);
@@ -271,17 +279,20 @@ TEST(EnginePanel, NothingIsWrittenOutsideItsArea) {
                         << "row " << r << " col " << c << " after event " << event;
                 }
             }
-            for (int i = 0; i < area.height; ++i) {
+            ASSERT_EQ(lines.size(), static_cast<size_t>(area.height + area.under_rows));
+            for (int i = 0; i < area.height + area.under_rows; ++i) {
                 const std::string& line = lines[static_cast<size_t>(i)];
-                ASSERT_EQ(terminal::text_columns(line), area.width) << line;
+                const bool under = i >= area.height;
+                ASSERT_EQ(terminal::text_columns(line), under ? 80 : area.width) << line;
+                const int row = under ? 25 + i - area.height : area.row + i;
                 std::string_view rest = line;
-                for (int c = area.col; !rest.empty();) {
+                for (int c = under ? 0 : area.col; !rest.empty();) {
                     char32_t g = 0;
                     rest.remove_prefix(terminal::next_glyph(rest, g));
                     // The emulator has a width table of its own for emoji; each glyph after
                     // one is placed anew, so only the emoji's own cells may differ.
                     if (g < 0x1F000) {
-                        ASSERT_EQ(glyph_at(screen, area.row + i, c), g)
+                        ASSERT_EQ(glyph_at(screen, row, c), g)
                             << "panel line " << i << " col " << c << ": " << line;
                     }
                     c += terminal::glyph_columns(g);
@@ -327,6 +338,101 @@ TEST(EnginePanel, TheKeyingMetersFiguresAndWhatWouldFit) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(value_of(terminal::meter_rows(c.figures), c.label), c.value) << c.name;
+    }
+}
+
+std::string without_blanks(const std::vector<std::string>& rows) {
+    std::string all;
+    for (const std::string& row : rows) {
+        for (char ch : row) {
+            if (ch != ' ') all += ch;
+        }
+    }
+    return all;
+}
+
+// Each piece of advice shows whole, wrapped over the rows it needs, at the sizes the panel is
+// drawn at; what does not fit beside the screen goes under it, down to the keying meter.
+TEST(EnginePanel, AdviceShowsWholeAtEachSize) {
+    enginehost::Settings settings;
+    settings.key_count = 1;  // R_Shf, which no key release ever lets key
+    enginehost::SaveOutcome save;
+    save.count = 1;
+    save.reason =
+        "cannot lock /home/someone/.config/tapikeyer/.engine.cfg.tapikeyer-lock: it is a folder";
+    enginehost::KeyingFigures meter;
+    meter.wpm = 15.24;
+    meter.dot_ms = 82;
+    meter.dash_ms = 230;
+    terminal::PanelInput in;
+    in.settings = &settings;
+    in.save = &save;
+    in.meter = meter;
+    in.sound = "no sound device: ALSA: Couldn't open audio device: No such file or directory";
+    in.lines =
+        "no device /dev/ttyUSB0: plug the serial adapter in, or set com1 = PATH in the "
+        "settings file; [ and ] stand in";
+    const std::string note = value_of(terminal::panel_rows(in), "Note");
+    const std::vector<std::string> whole = {
+        note, in.sound, in.lines,
+        // The path is shortened in its middle; its file name and the rest stay.
+        "not saved: cannot lock", ".engine.cfg.tapikeyer-lock: it is a folder", "15.2 WPM"};
+    const struct {
+        int cols;
+        int rows;
+        bool meter_under;  // the keying meter under the screen
+    } sizes[] = {{106, 40, true}, {110, 32, true}, {160, 32, false}, {110, 40, false}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+        const terminal::PanelArea area = terminal::panel_area(size.rows, size.cols);
+        const auto lines = terminal::panel_lines(terminal::panel_rows(in), area);
+        // Beside the screen, then under it.
+        const std::string all = without_blanks(lines);
+        for (const std::string& text : whole) {
+            EXPECT_NE(all.find(without_blanks({text})), std::string::npos)
+                << text << " in:\n"
+                << testing::PrintToString(lines);
+        }
+        EXPECT_EQ(all.find("\u2026/eng"), std::string::npos) << "a file name cut";
+        bool under = false;
+        for (size_t i = static_cast<size_t>(area.height); i < lines.size(); ++i)
+            under |= lines[i].starts_with("Keyed: 15.2 WPM");
+        EXPECT_EQ(under, size.meter_under) << testing::PrintToString(lines);
+    }
+}
+
+// A value wraps where its words part, never between a key and its name.
+TEST(EnginePanel, ValuesWrapBetweenTheirParts) {
+    const struct {
+        const char* name;
+        int key_interface;
+        int cols;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"the keyboard's two keys together", 0, 106, {"Keys    2 on KBD,", "        dot ; dash '"}},
+        {"on one line where it fits", 0, 160, {"Keys    2 on KBD, dot ; dash '"}},
+        {"each switch with its name",
+         1,
+         106,
+         {"Keys    2 on GAME,", "        dot Left", "        dash Right"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enginehost::Settings settings;
+        settings.key_interface = static_cast<uint8_t>(c.key_interface);
+        enginehost::SaveOutcome save;
+        terminal::PanelInput in;
+        in.settings = &settings;
+        in.save = &save;
+        const auto lines =
+            terminal::panel_lines({terminal::panel_rows(in)[0]}, terminal::panel_area(25, c.cols));
+        ASSERT_GE(lines.size(), c.want.size() + 1);
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            std::string line = lines[i + 1];
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            EXPECT_EQ(line, c.want[i]);
+        }
+        EXPECT_TRUE(lines[c.want.size() + 1].starts_with("Speed ")) << lines[c.want.size() + 1];
     }
 }
 

@@ -68,16 +68,18 @@ start() {  # width height "environment" "command prefix" arguments...
   # What is written once the screen is left stays to be seen.
   t set -g remain-on-exit on
 }
-# The panel's text with its blanks and line breaks left out, for texts that wrap.
+# The panel's text with its blanks and line breaks left out, for texts that wrap: beside the
+# screen, and under it.
 panel_text() { screen | columns 81 1000 | tr -d ' \n'; }
-wait_panel() {  # a pattern in panel_text, within seconds
-  local pattern=$1 seconds=${2:-10} i
+under_text() { screen | tail -n +26 | columns 0 80 | tr -d ' \n'; }
+wait_panel() {  # a pattern in panel_text (or under_text with a third argument), within seconds
+  local pattern=$1 seconds=${2:-10} text=${3:-panel_text} i
   for ((i = 0; i < seconds * 20; i++)); do
-    panel_text | grep -q -- "$pattern" && return 0
+    $text | grep -q -- "$pattern" && return 0
     sleep 0.05
   done
   echo "timed out waiting for '$pattern' in the panel:"
-  screen | columns 81 1000
+  screen
   return 1
 }
 sounded() {  # a nonzero sample in the raw stream, within five seconds
@@ -155,7 +157,7 @@ for size in 106x30 120x30 200x30 80x31; do
   wait_still
   keys PgDn Enter
   case $size in
-    80x31) check "$size: the save, fitted" wait_for "Save: saved at [0-9:]* to /.*…/engine.cfg" ;;
+    80x31) check "$size: the save, fitted" wait_panel "Save:savedat[0-9:]*to/.*…/engine.cfg" 10 under_text ;;
     200x30) check "$size: the save, whole" wait_panel "Savesavedat[0-9:]*to$long/engine.cfg" ;;
     *) check "$size: the save, fitted" wait_panel "Savesavedat[0-9:]*to/.*…/engine.cfg" ;;
   esac
@@ -163,6 +165,22 @@ for size in 106x30 120x30 200x30 80x31; do
   check "$size: the PC's screen is the headless runner's" same_as_headless "PgDn Enter"
   check "$size: no line past the terminal's edge" \
     [ "$(screen | columns "${size%x*}" 100000 | tr -d '\n')" = "" ]
+  keys q
+done
+
+# The note on a one key that keys nothing here shows whole at each width, over the rows it
+# needs; what no longer fits beside the screen, the keying meter last, goes under it.
+mkdir -p "$work/one-key"
+echo "keys = 1" >"$work/one-key/engine.cfg"
+note='thisterminalsendsnokeyreleases,soR_Shfnevercomesaloneandkeysnothing:chooseanotheronekeyat"Choosedot+dashKEYs"(akeywithacharacter,suchas;)'
+for size in 106x32 110x32 160x32; do
+  start "${size%x*}" "${size#*x}" "" "" --state "$work/one-key/engine.cfg"
+  check "$size: the note, whole" wait_panel "$note"
+  case $size in
+    106x32) check "$size: the keying meter under the screen" \
+      wait_panel "Keyed:nothingmeasuredyet" 10 under_text ;;
+    *) check "$size: the keying meter beside the screen" wait_panel "Keyednothingmeasuredyet" ;;
+  esac
   keys q
 done
 

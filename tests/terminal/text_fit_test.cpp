@@ -43,6 +43,7 @@ TEST(TextFit, FitsEachTextToItsWidth) {
          "/\u65e5\u2026/\u5730\u56f3.cfg"},
         {"a wide character that does not fit is left out whole", "\u65e5\u65e5\u65e5", 4,
          "\u65e5\u2026"},
+        {"a no-break space is sent as a blank", "dot ;", 10, "dot ;"},
         {"no room", "anything", 0, ""},
     };
     for (const auto& c : cases) {
@@ -77,6 +78,26 @@ TEST(TextFit, WrapsAtBlanksOverAFewLines) {
          2,
          {"one two", "three fou\u2026"}},
         {"a long word without a path is broken", "abcdefghijkl", 5, 3, {"abcde", "fghij", "kl"}},
+        {"a word broken anyway begins on the line it comes to",
+         "hex 0123456789abcdef",
+         8,
+         4,
+         {"hex 0123", "456789ab", "cdef"}},
+        {"a file name wider than a line is broken, not cut",
+         "cannot lock /a/b/.engine.cfg.tapikeyer-lock: a folder",
+         17,
+         5,
+         {"cannot lock …/.en", "gine.cfg.tapikeye", "r-lock: a folder"}},
+        {"a no-break space keeps its words together and is sent as a blank",
+         "2 on KBD, dot ; dash '",
+         17,
+         3,
+         {"2 on KBD,", "dot ; dash '"}},
+        {"as many lines as it takes",
+         "one two three four five six seven eight nine ten",
+         10,
+         1000,
+         {"one two", "three four", "five six", "seven", "eight nine", "ten"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
