@@ -81,9 +81,13 @@ class KeyboardTest(unittest.TestCase):
             s.capture_sound()
             time.sleep(0.3)
             s.timed(paddle_script("E"))  # DOSBox's speaker loses the first tone's start
-            dash = KEYS["-"]
+            dot, dash = KEYS["."], KEYS["-"]
             # Held past the let-go's 1.5 s while the keyboard repeats it: held throughout.
             s.timed([("down", dash), ("sleep", 2.5), ("up", dash), ("sleep", 1.0)])
+            # The dot paddle held 3 s with the dash tapped on top: the keyboard repeats
+            # neither after the tap, and the dots go on all the same.
+            s.timed([("down", dot), ("sleep", 0.3), ("down", dash), ("sleep", 0.04),
+                     ("up", dash), ("sleep", 2.66), ("up", dot), ("sleep", 1.0)])
             # Pressed before GAME takes the keyboard 1 s after "g", let go inside it.
             s.keys("g")
             s.timed([("down", dash), ("sleep", 2.0), ("up", dash), ("sleep", 3.0)])
@@ -94,13 +98,19 @@ class KeyboardTest(unittest.TestCase):
             s.keys("Escape")
 
         s = self.run_dosbox(["TPK", "GAME", "KEYS TYPED.TXT"], key)
-        # GAME read the warm-up's and the long hold's letters while it waited for "g".
+        # GAME read what was keyed before "g" while it waited for it.
         self.assertEqual(self.typed(), b"T E ok")
-        measured = lengths(s.wav_files()[0])[1:]
-        print(f"\ndash held 2.5 s, dash let go under GAME, dot: {measured} ms", file=sys.stderr)
-        self.assertEqual(len(measured), 3, measured)
+        tones = wav_tones.tones(s.wav_files()[0])[1:]
+        measured = [round(length) for _, length, _ in tones]
+        print(f"\ndash held 2.5 s, dots held 3 s, dash let go under GAME, dot: {measured} ms",
+              file=sys.stderr)
         self.assertLessEqual(abs(measured[0] - 2500), 10, measured)
-        self.assertLessEqual(abs(measured[2] - DOT_MS), 5, measured)
+        under_game = next(i for i in range(1, len(tones)) if measured[i] > 2000)
+        dots = tones[1:under_game]
+        held_ms = dots[-1][0] + dots[-1][1] - dots[0][0]
+        self.assertGreater(held_ms, 2800, measured)
+        self.assertEqual(len(measured), under_game + 2, measured)
+        self.assertLessEqual(abs(measured[-1] - DOT_MS), 5, measured)
 
     def test_the_engine_does_not_type_while_a_keyboard_handler_is_in_service(self):
         # The letter is due 400 ms after the dot's press; RACE's window opens at the Shift's
