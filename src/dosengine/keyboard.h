@@ -4,9 +4,18 @@
 
 #include <stdint.h>
 
+#include "keyer/clock.h"
+
 namespace keyboard {
 
-// Into the BIOS keyboard buffer as if typed; dropped when the buffer is full.
+// Into the BIOS keyboard buffer as if typed; dropped with the error tone when the buffer is
+// full, as the BIOS beeps for a key it drops.
 void type(uint16_t key_word);
+
+// On a tick while the gate is not busy: the strokes held back while it was, and the let-go of
+// a key whose release went elsewhere. False while a keyboard handler is in service, which may
+// be the BIOS's between its read and its store of the buffer tail: the engine then waits
+// for the next tick, as what it types could be lost.
+bool poll(keyer::Micros now);
 
 }  // namespace keyboard

@@ -20,6 +20,9 @@ namespace ports {
 
 constexpr uint16_t pic_command = 0x20;
 constexpr uint8_t end_of_interrupt = 0x20;
+constexpr uint8_t pic_read_in_service = 0x0B;  // pic_command then reads the in-service bits
+constexpr uint8_t pic_read_requests = 0x0A;    // and the request bits again, as the BIOS set it
+constexpr uint8_t keyboard_irq_bit = 0x02;     // IRQ 1
 
 constexpr uint16_t pit_channel0 = 0x40;
 constexpr uint16_t pit_channel2 = 0x42;

@@ -4,6 +4,7 @@
 #include "dosengine/timer.h"
 
 #include "dosengine/io.h"
+#include "dosengine/keyboard.h"
 #include "dosengine/pc.h"
 #include "dosengine/resident.h"
 #include "dosengine/speaker.h"
@@ -35,7 +36,7 @@ extern "C" uint8_t tpk_timer() {
     }
     clock_us = now;
     speaker::update(now);
-    if (!resident::busy) {
+    if (!resident::busy && keyboard::poll(now)) {
         switches::poll(now);
         resident::engine().tick();
     }
