@@ -46,8 +46,11 @@ void end_child(pid_t pid) {
 }
 
 pid_t engine_holding(const std::filesystem::path& state) {
-    const std::filesystem::path lock =
-        state.parent_path() / ("." + state.filename().string() + ".tapikeyer-lock");
+    // Piece by piece: "." + a string trips GCC 12's false -Wrestrict (bug 105329) at -O3.
+    std::string name = ".";
+    name += state.filename().string();
+    name += ".tapikeyer-lock";
+    const std::filesystem::path lock = state.parent_path() / name;
     std::ifstream in(lock);
     std::string line;
     long pid = -1;

@@ -461,6 +461,9 @@ bool EnginePanel::wants_draw(const pcmodel::Pc& pc) {
         return false;
     }
     look_pending_ = false;
+    // A look that finds nothing new is a look all the same: the next is due an interval on,
+    // not at once.
+    last_look_ns_ = pc.now_ns();
     refresh(pc);
     return lines_for(pc, drawn_area_) != drawn_;
 }

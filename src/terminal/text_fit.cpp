@@ -15,9 +15,18 @@ constexpr std::string_view ellipsis = "\u2026";
 constexpr std::string_view no_break = "\u00A0";
 
 // Sent as a blank: a no-break space only keeps words together on a line.
-std::string plain_blanks(std::string s) {
-    for (size_t at = 0; (at = s.find(no_break, at)) != std::string::npos;) s.replace(at, 2, " ");
-    return s;
+std::string plain_blanks(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t at = 0; at < s.size();) {
+        if (s.substr(at, no_break.size()) == no_break) {
+            out += ' ';
+            at += no_break.size();
+        } else {
+            out += s[at++];
+        }
+    }
+    return out;
 }
 
 void escape_bytes(std::string& out, std::string_view bytes) {
@@ -248,7 +257,8 @@ std::vector<std::string> fill(const std::string& s, int width) {
             std::string_view rest;
             const std::string head = take(word, width - text_columns(line) - 1, &rest);
             if (!head.empty()) {
-                line += " " + head;
+                line += ' ';
+                line += head;
                 word = rest;
             }
         }

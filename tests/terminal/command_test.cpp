@@ -155,7 +155,10 @@ TEST(Command, HelpNamesTheBreakKeyAndEveryMachine) {
     // Each machine by its name, and what it is.
     std::string names = pcmodel::profile_names() + ", ";
     for (size_t at = 0, end; (end = names.find(", ", at)) != std::string::npos; at = end + 2) {
-        const std::string name = " " + names.substr(at, end - at) + ", ";
+        // Piece by piece: " " + a string trips GCC 12's false -Wrestrict (bug 105329) at -O3.
+        std::string name = " ";
+        name += names.substr(at, end - at);
+        name += ", ";
         EXPECT_TRUE(help.find(name + "a") != std::string::npos ||
                     help.find(name + "the") != std::string::npos)
             << name;
