@@ -4,16 +4,13 @@
 # doc/CMakeLists.txt sets tapikeyer_doc_dir and the GNUInstallDirs folders tapikeyer_bindir,
 # tapikeyer_datadir and tapikeyer_sysconfdir.
 
-# GNUInstallDirs' rule: a relative directory lies under the prefix; /etc stays /etc for the
-# system's own prefixes.
+# As GNUInstallDirs has it: a relative folder lies under the prefix, but etc is /etc under the
+# prefixes / and /usr.
 function(tapikeyer_full_dir out dir)
   if(IS_ABSOLUTE "${dir}")
     set(full "${dir}")
   elseif(dir MATCHES "^etc(/|$)" AND CMAKE_INSTALL_PREFIX MATCHES "^/(usr/?)?$")
     set(full "/${dir}")
-  elseif(dir MATCHES "^etc(/|$)" AND CMAKE_INSTALL_PREFIX MATCHES "^/opt/")
-    string(REGEX REPLACE "/$" "" prefix "${CMAKE_INSTALL_PREFIX}")
-    set(full "/${dir}${prefix}")
   else()
     string(REGEX REPLACE "/$" "" prefix "${CMAKE_INSTALL_PREFIX}")
     set(full "${prefix}/${dir}")
