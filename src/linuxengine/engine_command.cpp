@@ -98,8 +98,10 @@ std::string engine_usage_text() {
            "  --version        the version\n"
            "It answers on a socket in $XDG_RUNTIME_DIR/tapikeyer (without XDG_RUNTIME_DIR,\n"
            "/tmp/tapikeyer-UID), to this user alone, and logs beside it.\n"
+           "\n"
            "Exit status: 0 done; 1 no engine is running (--stop, --status), or it could not\n"
-           "start; 2 a wrong option, or the settings file is held by another engine.\n";
+           "start; 2 a wrong option, a runtime folder that cannot be used, or the settings\n"
+           "file held by another engine (or its socket answered by one).\n";
 }
 
 }  // namespace linuxengine

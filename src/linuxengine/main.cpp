@@ -241,10 +241,13 @@ int main(int argc, char** argv) {
              shown_file +
              (command.foreground ? std::string("\n")
                                  : "; it logs to " + printable(log_path, 0) + "\n");
-    if (!command.foreground) log_into(log_path);
-    if (!note.empty()) std::cerr << "tapikeyer-engine: " << note << '\n';
-    std::cerr << "tapikeyer-engine: resident as process " << getpid() << " for " << shown_file
-              << '\n';
+    if (!command.foreground) {
+        // The log begins with what the caller was told.
+        log_into(log_path);
+        if (!note.empty()) std::cerr << "tapikeyer-engine: " << note << '\n';
+        std::cerr << "tapikeyer-engine: resident as process " << getpid() << " for "
+                  << shown_file << '\n';
+    }
     tell(tell_fd, 0, ready);
     daemon.serve(listen_fd);
     daemon.run();
