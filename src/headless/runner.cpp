@@ -15,13 +15,13 @@
 #include "app/entry.h"
 #include "cpu/dos_program.h"
 #include "cpu/fatal_signals.h"
+#include "enginehost/hosted_engine.h"
+#include "enginehost/printable.h"
+#include "enginehost/settings_lock.h"
+#include "enginehost/special_file.h"
 #include "headless/dumps.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
-#include "enginehost/printable.h"
-#include "enginehost/settings_lock.h"
-#include "enginehost/hosted_engine.h"
-#include "enginehost/special_file.h"
 #include "sound/wav_file.h"
 
 namespace headless {
@@ -559,8 +559,12 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         engine = std::make_unique<enginehost::HostedEngine>(pc);
         // A broken file is the engine's to report; it then runs with defaults and will not
         // save over the file.
-        if (!engine->use_state_file(options.state_file, error)) {
-            err << "tapikeyer-headless: " << error << '\n';
+        error.clear();
+        engine->use_state_file(options.state_file, error);
+        for (size_t at = 0; !error.empty() && at <= error.size();) {
+            const size_t end = std::min(error.find('\n', at), error.size());
+            err << "tapikeyer-headless: " << std::string_view(error).substr(at, end - at) << '\n';
+            at = end + 1;
         }
         for (const auto& [name, value] : options.engine_settings) {
             if (!engine->preset(name, value, error)) {
@@ -592,7 +596,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         pc.set_arguments(arguments);
         result = pc.run(entry);
     } else {
-        cpu::guard_fatal_signals("tapikeyer-headless: " + enginehost::printable(options.program, 0));
+        cpu::guard_fatal_signals("tapikeyer-headless: " +
+                                 enginehost::printable(options.program, 0));
         program.set_end_check([&typist] { return typist.hanging(); });
         if (!program.load(pc, arguments, error)) {
             err << "tapikeyer-headless: --program " << enginehost::printable(options.program, 0)

@@ -22,15 +22,15 @@
 #include "terminal/signals.h"
 
 #ifdef TAPIKEYER_HAVE_ENGINE
+#include "enginehost/hosted_engine.h"
 #include "enginehost/printable.h"
 #include "enginehost/settings_file.h"
 #include "enginehost/settings_lock.h"
-#include "enginehost/hosted_engine.h"
 #include "enginehost/special_file.h"
-#include "terminal/engine_panel.h"
 #include "linuxengine/engine_sound.h"
 #include "linuxengine/game_port.h"
 #include "linuxengine/switch_lines.h"
+#include "terminal/engine_panel.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -104,10 +104,13 @@ int main(int argc, char** argv) {
     }
     if (options.engine) {
         engine = std::make_unique<enginehost::HostedEngine>(pc);
-        if (!engine->use_state_file(options.state_path, error)) {
-            std::cerr << "tapikeyer: " << error << '\n';
-            return 1;
+        const bool readable = engine->use_state_file(options.state_path, error);
+        for (size_t at = 0; !error.empty() && at <= error.size();) {
+            const size_t end = std::min(error.find('\n', at), error.size());
+            std::cerr << "tapikeyer: " << std::string_view(error).substr(at, end - at) << '\n';
+            at = end + 1;
         }
+        if (!readable) return 1;
         engine->install();
         arguments.push_back(engine->argument());
     }
@@ -132,8 +135,8 @@ int main(int argc, char** argv) {
         cpu::guard_fatal_signals("tapikeyer: " + enginehost::printable(options.program, 0));
         program.set_end_check([] { return terminal::pending_end_signal() != 0; });
         if (!program.load(pc, arguments, error)) {
-            std::cerr << "tapikeyer: --program " << enginehost::printable(options.program, 0) << ": "
-                      << enginehost::printable(error, 0) << '\n';
+            std::cerr << "tapikeyer: --program " << enginehost::printable(options.program, 0)
+                      << ": " << enginehost::printable(error, 0) << '\n';
             return 2;
         }
     }

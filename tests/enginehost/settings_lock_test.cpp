@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "enginehost/settings.h"
@@ -28,6 +30,15 @@ namespace fs = std::filesystem;
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_of(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string this_process() {
@@ -62,7 +73,59 @@ TEST(SettingsLock, ASecondHolderIsToldWhoHasItUntilItIsLetGo) {
     EXPECT_FALSE(fs::exists(lock_file));
     EXPECT_EQ(second.take(file, 0, error), Result::held) << error;
     second.release();
-    EXPECT_EQ(fs::directory_iterator(dir.path() / "sub"), fs::directory_iterator());
+    // Nothing was saved: not even the folder the lock needed is left.
+    EXPECT_FALSE(fs::exists(dir.path() / "sub"));
+}
+
+// The folders a lock made stay once a save put the file in them; a folder that was there
+// stays too.
+TEST(SettingsLock, TheFolderItMadeStaysOnlyForASave) {
+    TempDir dir;
+    const std::string file = dir.file("a/b/tpk.cfg");
+    std::string error;
+    {
+        enginehost::SettingsLock lock;
+        ASSERT_EQ(lock.take(file, 0, error), Result::held) << error;
+        EXPECT_TRUE(fs::is_directory(dir.path() / "a/b"));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "a"));
+    {
+        enginehost::SettingsLock lock;
+        ASSERT_EQ(lock.take(file, 0, error), Result::held) << error;
+        ASSERT_TRUE(enginehost::save_settings_file(file, enginehost::Settings{}, error)) << error;
+    }
+    EXPECT_EQ(names_of(dir.path() / "a/b"), std::vector<std::string>{"tpk.cfg"});
+    fs::remove_all(dir.path() / "a");
+    fs::create_directories(dir.path() / "a/b");
+    {
+        enginehost::SettingsLock lock;
+        ASSERT_EQ(lock.take(file, 0, error), Result::held) << error;
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a/b"));
+}
+
+// A killed copy's lock file, deleted by hand during the run, or another's put in its place:
+// a save notices, makes its own lock again where it can, and refuses where another copy took
+// the file meanwhile (its saves would be undone).
+TEST(SettingsLock, ALockFileRemovedDuringTheRunIsMadeAgainOrTheSaveRefused) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
+    enginehost::SettingsLock first;
+    std::string error;
+    ASSERT_EQ(first.take(file, 0, error), Result::held) << error;
+    fs::remove(at);
+    ASSERT_TRUE(enginehost::save_settings_file(file, enginehost::Settings{}, error)) << error;
+    ASSERT_TRUE(fs::exists(at));
+    enginehost::SettingsLock second;
+    EXPECT_EQ(second.take(file, 0, error), Result::busy) << "the lock is back";
+
+    fs::remove(at);
+    ASSERT_EQ(second.take(file, 0, error), Result::held) << error;
+    error.clear();
+    EXPECT_FALSE(enginehost::save_settings_file(file, enginehost::Settings{}, error));
+    EXPECT_EQ(error, "the lock " + at + " was removed during the run, and " + this_process() +
+                         " holds the file now; not saved, so as not to undo its saves");
 }
 
 TEST(SettingsLock, AWaitEndsWhenTheHolderLetsGo) {
@@ -181,12 +244,20 @@ TEST(SettingsLock, WhatAKilledEngineLeftIsTakenOverAndCleanedUp) {
     const std::string file = dir.file("tpk.cfg");
     const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
     std::ofstream(at) << "tapikeyer settings lock\n    999999\n";
-    const char* const left[] = {".tpk.cfg.tapikeyer-save-a1B2c3", ".tpk.cfg.tapikeyer-save-Zz9yX0"};
-    const char* const kept[] = {".tpk.cfg.a1B2c3", ".tpk.cfg.tapikeyer-save-a1B2c3d",
+    // A lock file a taker was killed making, before it had its name, goes too; one another
+    // taker is making now (locked) stays.
+    const char* const left[] = {".tpk.cfg.tapikeyer-save-a1B2c3", ".tpk.cfg.tapikeyer-save-Zz9yX0",
+                                ".tpk.cfg.tapikeyer-lock-Qw3rTy"};
+    const char* const kept[] = {".tpk.cfg.a1B2c3",
+                                ".tpk.cfg.tapikeyer-save-a1B2c3d",
                                 ".other.cfg.tapikeyer-save-a1B2c3",
-                                "tpk.cfg.tapikeyer-save-a1B2c3"};
+                                "tpk.cfg.tapikeyer-save-a1B2c3",
+                                ".tpk.cfg.tapikeyer-lock-Qw3rTyU",
+                                ".tpk.cfg.tapikeyer-lock-InUse0"};
     for (const char* name : left) std::ofstream(dir.file(name)) << "wpm = ";
     for (const char* name : kept) std::ofstream(dir.file(name)) << "mine";
+    const int making = ::open(dir.file(".tpk.cfg.tapikeyer-lock-InUse0").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(making, LOCK_EX), 0);
     {
         enginehost::SettingsLock lock;
         std::string error;
@@ -197,6 +268,7 @@ TEST(SettingsLock, WhatAKilledEngineLeftIsTakenOverAndCleanedUp) {
         for (const char* name : left) EXPECT_FALSE(fs::exists(dir.file(name))) << name;
         for (const char* name : kept) EXPECT_EQ(read_all(dir.file(name)), "mine") << name;
     }
+    ::close(making);
     EXPECT_FALSE(fs::exists(at));
 }
 

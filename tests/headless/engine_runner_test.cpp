@@ -217,7 +217,7 @@ TEST(HeadlessEngine, SetupReadsTheEnginesSettings) {
     EXPECT_NE(r.out.find("\nwpm = 31\n"), std::string::npos) << r.out;
 }
 
-TEST(HeadlessEngine, ABrokenSettingsFileIsReportedAndLeftAlone) {
+TEST(HeadlessEngine, ALineOfTheSettingsFileItCannotTakeIsReportedAndTheRestUsed) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("tpk-headless-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -228,8 +228,13 @@ TEST(HeadlessEngine, ABrokenSettingsFileIsReportedAndLeftAlone) {
     options.engine_settings = {{"save", "1"}};
     const Outcome r = run_with(options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find(file + ":2: tone needs a number"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("\nwpm = 12\n"), std::string::npos) << r.out;  // defaults
+    EXPECT_NE(r.err.find("tapikeyer-headless: " + file +
+                         ":2: tone needs a number 0..65535 (decimal or 0x hex), not 'loud'; "
+                         "the built-in 250 is used\n"),
+              std::string::npos)
+        << r.err;
+    // The line it could take is used.
+    EXPECT_NE(r.out.find("\nwpm = 31\ntone = 250\n"), std::string::npos) << r.out;
 
     std::ofstream(file) << "wpm = 31\n";
     const Outcome good = run_with(options);
