@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "keyer/engine.h"
-#include "keyer/host.h"
-#include "pcmodel/pc.h"
 #include "enginehost/engine_view.h"
 #include "enginehost/keying_meter.h"
 #include "enginehost/records.h"
 #include "enginehost/settings.h"
 #include "enginehost/tone_sink.h"
+#include "keyer/engine.h"
+#include "keyer/host.h"
+#include "pcmodel/pc.h"
 
 namespace enginehost {
 
@@ -93,6 +93,7 @@ struct Resident final : keyer::Host {
     SoundLog sounds;
     std::vector<ToneSink*> sinks;
     KeyingMeter meter;
+    std::vector<uint16_t> taken_keys;  // the keys key_stroke took at their press, not yet let go
     bool installed = false;
     keyer::Engine engine;
 };
