@@ -360,8 +360,46 @@ TEST(Terminal, LeavingRestoresTheTerminalAndLeavesTheLastScreen) {
     EXPECT_EQ(s.cursor().col, 0);
 }
 
+// At the size message the one key that acts is the way out it names.
+TEST(Terminal, TheSizeMessageSaysHowToLeaveAndCtrlCLeaves) {
+    PtySession s(79, 25);
+    s.spawn("xterm-256color",
+            [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return s.row_contains(2, "Ctrl-C ends TapiKEYER."); }))
+        << s.row_text(0);
+    EXPECT_TRUE(s.row_contains(1, "79x25")) << s.row_text(1);
+    s.send("\x03");
+    EXPECT_EQ(s.wait_exit(), 128 + SIGINT);
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_TRUE(sane_modes(s.modes()));
+}
+
+// A terminal that has stopped reading (a hung emulator, a paused ssh) holds a write; a
+// request to end still ends the program, and it gives the terminal back.
+TEST(Terminal, ARequestToEndIsAnsweredWhileTheTerminalReadsNothing) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtySession s(cols, 25);
+        s.spawn("xterm-256color",
+                [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+        ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); }));
+        // Each size is a whole screen to send; unread they fill what the terminal holds.
+        for (int i = 0; i < 60; ++i) {
+            s.resize(i % 2 == 0 ? 81 : 80, 25);
+            poll(nullptr, 0, 15);
+        }
+        s.signal(sig);
+        EXPECT_EQ(s.wait_exit_unread(5000), 128 + sig);
+        s.settle(100);
+        EXPECT_TRUE(sane_modes(s.modes()));
+    }
+}
+
 TEST(Terminal, EndingSignalsRestoreTheTerminal) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // The others that would end the program unanswered end it the same way; SIGTRAP and
+    // SIGSYS when sent, as a breakpoint or a filtered system call of its own would not be.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                    SIGPWR, SIGSTKFLT, SIGTRAP, SIGSYS}) {
         PtySession s(cols, 25);
         s.spawn("xterm-256color",
                 [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
