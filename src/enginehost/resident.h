@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "keyer/engine.h"
+#include "keyer/host.h"
+#include "pcmodel/pc.h"
 #include "enginehost/engine_view.h"
 #include "enginehost/keying_meter.h"
 #include "enginehost/records.h"
 #include "enginehost/settings.h"
 #include "enginehost/tone_sink.h"
-#include "keyer/engine.h"
-#include "keyer/host.h"
-#include "pcmodel/pc.h"
 
 namespace enginehost {
 

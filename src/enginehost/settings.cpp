@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "enginehost/printable.h"
 #include "keyer/form_range.h"
+#include "enginehost/printable.h"
 
 namespace enginehost {
 namespace {

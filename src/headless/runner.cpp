@@ -15,13 +15,13 @@
 #include "app/entry.h"
 #include "cpu/dos_program.h"
 #include "cpu/fatal_signals.h"
-#include "enginehost/hosted_engine.h"
-#include "enginehost/printable.h"
-#include "enginehost/settings_lock.h"
-#include "enginehost/special_file.h"
 #include "headless/dumps.h"
 #include "headless/script.h"
 #include "pcmodel/pc.h"
+#include "enginehost/printable.h"
+#include "enginehost/settings_lock.h"
+#include "enginehost/hosted_engine.h"
+#include "enginehost/special_file.h"
 #include "sound/wav_file.h"
 
 namespace headless {

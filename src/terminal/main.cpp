@@ -22,15 +22,15 @@
 #include "terminal/signals.h"
 
 #ifdef TAPIKEYER_HAVE_ENGINE
-#include "enginehost/hosted_engine.h"
 #include "enginehost/printable.h"
 #include "enginehost/settings_file.h"
 #include "enginehost/settings_lock.h"
+#include "enginehost/hosted_engine.h"
 #include "enginehost/special_file.h"
+#include "terminal/engine_panel.h"
 #include "linuxengine/engine_sound.h"
 #include "linuxengine/game_port.h"
 #include "linuxengine/switch_lines.h"
-#include "terminal/engine_panel.h"
 #endif
 
 int main(int argc, char** argv) {
