@@ -568,7 +568,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         }
         for (const auto& [name, value] : options.engine_settings) {
             if (!engine->preset(name, value, error)) {
-                err << "tapikeyer-headless: --engine-set " << name << '=' << value << ": " << error
+                err << "tapikeyer-headless: --engine-set " << enginehost::printable(name) << '='
+                    << enginehost::printable(value) << ": " << error
                     << '\n';
                 return 2;
             }

@@ -138,6 +138,14 @@ TEST(HeadlessEngine, ABadEngineSettingIsAnErrorWithStatusTwo) {
         {"wpm", "fast", "--engine-set wpm=fast: wpm needs a number 0..65535"},
         {"keys", "300", "--engine-set keys=300: keys needs a number 0..255"},
         {"keymap", "1,2", "--engine-set keymap=1,2: keymap needs six words"},
+        // What was given is shown as bytes where it would steer the terminal.
+        {"com1", "\x1b[2J\x07", "--engine-set com1=\\x1B[2J\\x07: com1 path holds a control"},
+        {"dir\u202e", "x", "--engine-set dir\\xE2\\x80\\xAE=x: unknown engine setting"},
+        {"keys", "\u202e1", "--engine-set keys=\\xE2\\x80\\xAE1: keys needs a number"},
+        // The list of names holds the devices too.
+        {"com5", "/dev/ttyS4",
+         "(keys interface pacing iambic wpm tone letter space help dir "
+         "name macro limit keymap display com1..com4 lpt1..lpt4 version"},
     };
     for (const Case& c : cases) {
         headless::Options options = script("");
