@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -285,7 +286,13 @@ SettingsLock::Result SettingsLock::take(const std::string& path, int wait_ms, st
             case Opened::missing:
                 fd = create_lock(lock_path);
                 if (fd < 0 && errno == EEXIST) continue;
-                if (fd < 0 && errno == ENOENT && ++cleaned_up < 100) continue;
+                // Another taker's clean-up took the new file, or a holder that let go took
+                // the folder it had made with it.
+                if (fd < 0 && errno == ENOENT && ++cleaned_up < 100) {
+                    std::string ignored;
+                    if (!folder.empty()) made += std::max(0, make_folders(folder, ignored));
+                    continue;
+                }
                 if (fd < 0) {
                     return unavailable("cannot lock " + shown + ": " + printable(lock_path, 0) +
                                        ": " + std::strerror(errno));

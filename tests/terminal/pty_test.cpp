@@ -615,6 +615,30 @@ TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
     EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
 }
 
+// A settings file with a value the form cannot show: told with its line and range, the run
+// goes on with the rest of the file, and a save keeps the file before it writes over it.
+TEST_F(TapikeyerOnPty, AValueOutOfRangeIsToldAndTheRunGoesOn) {
+    std::ofstream(state_file()) << "wpm = 0\ntone = 600\n";
+    PtySession s(cols, 25);
+    s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), "--no-sound"});
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(2);
+    EXPECT_NE(s.output().find("tapikeyer: " + state_file() +
+                              ":1: wpm = 0 is outside the range setup takes, 1..99; the "
+                              "built-in 12 is used\r\n"),
+              std::string::npos)
+        << s.output().substr(0, 300);
+    s.settle(1000);
+    s.send("s");
+    s.settle(500);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    std::ifstream kept(state_file() + ".unreadable");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 0\ntone = 600\n");
+    std::ifstream saved(state_file());
+    const std::string text(std::istreambuf_iterator<char>(saved), {});
+    EXPECT_NE(text.find("\nwpm = 12\ntone = 600\n"), std::string::npos) << text;
+}
+
 // Without colours the form is drawn in a monochrome PC's greys: the selection and the edit
 // field in reverse video, hotkey letters bold beside plain labels.
 class ColourlessTerminal : public TapikeyerOnPty,
