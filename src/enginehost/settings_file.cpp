@@ -446,6 +446,7 @@ bool save_settings_file(const std::string& path, const Settings& settings, std::
     }
     sync_folder(folder);
     note_seen(target, text);
+    SettingsLock::after_save(target.string());
     return true;
 }
 

@@ -225,6 +225,25 @@ void remove_stale_lock_temporaries(const std::string& lock_path) {
     }
 }
 
+// The settings file itself is locked too while it is there: should the lock file be removed
+// during the run, another copy still finds the file held. False when another holds it;
+// `fd` is -1 where there is no file of its own to lock.
+bool guard_file(const std::string& target, int& fd) {
+    fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    fd = -1;
+    return !held;
+}
+
 // Makes `folder` and those above it that are missing; how many it made, or -1 with `error`.
 int make_folders(const fs::path& folder, std::string& error) {
     std::vector<fs::path> missing;
@@ -332,7 +351,25 @@ SettingsLock::Result SettingsLock::take(const std::string& path, int wait_ms, st
                 continue;
             }
         }
+        int guard = -1;
+        if (!guard_file(target, guard)) {
+            // Its holder's lock file was removed, but the holder is there: it holds the file.
+            if (same_file(fd, lock_path.c_str())) ::unlink(lock_path.c_str());
+            ::close(fd);
+            if (std::chrono::steady_clock::now() >= deadline) {
+                error = shown + " is in use by another process, whose lock " +
+                        printable(lock_path, 0) + " was removed";
+                if (made > 0) {
+                    std::string deepest = lock_path;
+                    remove_made_folders(deepest.data(), made);
+                }
+                return Result::busy;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         fd_ = fd;
+        file_fd_ = guard;
         lock_path_ = lock_path;
         made_folders_ = made;
         note_held(fd, lock_path, made);
@@ -359,6 +396,8 @@ void SettingsLock::release() {
     // Not if another file took its name meanwhile.
     if (same_file(fd_, lock_path_.c_str())) ::unlink(lock_path_.c_str());
     ::close(fd_);
+    if (file_fd_ >= 0) ::close(file_fd_);
+    file_fd_ = -1;
     remove_made_folders(lock_path_.data(), made_folders_);
     fd_ = -1;
     made_folders_ = 0;
@@ -409,6 +448,20 @@ bool SettingsLock::before_save(const std::string& target, std::string& error) {
         if (lock->lock_path_ == lock_path) return lock->restore(error);
     }
     return true;
+}
+
+void SettingsLock::after_save(const std::string& target) {
+    const std::string lock_path = lock_path_for(target);
+    const std::lock_guard<std::mutex> hold(taken_mutex);
+    for (SettingsLock* lock : taken) {
+        if (lock->lock_path_ != lock_path) continue;
+        int guard = -1;
+        if (guard_file(target, guard) && guard >= 0) {
+            if (lock->file_fd_ >= 0) ::close(lock->file_fd_);
+            lock->file_fd_ = guard;
+        }
+        return;
+    }
 }
 
 void SettingsLock::release_all_now() {

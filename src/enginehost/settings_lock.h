@@ -1,10 +1,12 @@
 // One engine holds a settings file for its run, so that no save of another copy silently
 // replaces its settings. The lock is an advisory flock on a lock file beside the file
 // (through links, as a save goes): the file itself is replaced by every save and could not
-// carry it. The lock file's name is hidden and ours (.NAME.tapikeyer-lock), so that it does not
-// meet a file of the user's; it holds a line of its own and the holder's process id, so that
-// another copy can name it. Whatever sits at that name without that line is never written,
-// truncated or removed: the lock then cannot be taken.
+// carry it alone. The file is locked as well, and again after each save, so that a lock file
+// removed during the run still leaves the file held. The lock file's name is hidden and ours
+// (.NAME.tapikeyer-lock), so that it does not meet a file of the user's; it holds a line of
+// its own and the holder's process id, so that another copy can name it. Whatever sits at
+// that name without that line is never written, truncated or removed: the lock then cannot
+// be taken.
 #pragma once
 
 #include <string>
@@ -41,6 +43,8 @@ class SettingsLock {
     // holds its lock but the lock file was removed or replaced meanwhile, the lock is made
     // again; false, with a message, when another process took it meanwhile.
     static bool before_save(const std::string& target, std::string& error);
+    // After a save put a new file at `target`: the lock holds that one now.
+    static void after_save(const std::string& target);
     const std::string& lock_path() const { return lock_path_; }
 
     // The lock file's name for a settings file (no links followed).
@@ -55,6 +59,7 @@ class SettingsLock {
     int fd_ = -1;
     std::string lock_path_;
     int made_folders_ = 0;  // the folder and how many above it take made
+    int file_fd_ = -1;      // the settings file, locked too while it is there
 };
 
 }  // namespace enginehost

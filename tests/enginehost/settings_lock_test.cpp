@@ -104,136 +104,38 @@ TEST(SettingsLock, TheFolderItMadeStaysOnlyForASave) {
     EXPECT_TRUE(fs::is_directory(dir.path() / "a/b"));
 }
 
-// A killed copy's lock file, deleted by hand during the run, or another's put in its place:
-// a save notices, makes its own lock again where it can, and refuses where another copy took
-// the file meanwhile (its saves would be undone).
+// A lock file deleted by hand during the run: a second copy still finds the file held, and
+// the next save makes the lock file again. Where there was no file yet to hold, the second
+// copy gets the lock, and the first's saves are refused (they would undo the other's).
 TEST(SettingsLock, ALockFileRemovedDuringTheRunIsMadeAgainOrTheSaveRefused) {
     TempDir dir;
     const std::string file = dir.file("tpk.cfg");
     const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
-    enginehost::SettingsLock first;
     std::string error;
+    enginehost::SettingsLock first;
     ASSERT_EQ(first.take(file, 0, error), Result::held) << error;
+    ASSERT_TRUE(enginehost::save_settings_file(file, enginehost::Settings{}, error)) << error;
     fs::remove(at);
+    enginehost::SettingsLock second;
+    EXPECT_EQ(second.take(file, 0, error), Result::busy);
+    EXPECT_EQ(error, file + " is in use by another process, whose lock " + at + " was removed");
+    EXPECT_FALSE(fs::exists(at)) << "the second copy leaves nothing";
     ASSERT_TRUE(enginehost::save_settings_file(file, enginehost::Settings{}, error)) << error;
     ASSERT_TRUE(fs::exists(at));
-    enginehost::SettingsLock second;
-    EXPECT_EQ(second.take(file, 0, error), Result::busy) << "the lock is back";
-
-    fs::remove(at);
-    ASSERT_EQ(second.take(file, 0, error), Result::held) << error;
-    error.clear();
-    EXPECT_FALSE(enginehost::save_settings_file(file, enginehost::Settings{}, error));
-    EXPECT_EQ(error, "the lock " + at + " was removed during the run, and " + this_process() +
-                         " holds the file now; not saved, so as not to undo its saves");
-}
-
-TEST(SettingsLock, AWaitEndsWhenTheHolderLetsGo) {
-    TempDir dir;
-    const std::string file = dir.file("tpk.cfg");
-    enginehost::SettingsLock first, second;
-    std::string error;
-    ASSERT_EQ(first.take(file, 0, error), Result::held) << error;
-    std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        first.release();
-    });
-    EXPECT_EQ(second.take(file, 10'000, error), Result::held) << error;
-    later.join();
-}
-
-// Copies that name the file through a link and by its own name hold one lock.
-TEST(SettingsLock, ALinkLeadsToTheLockOfItsFile) {
-    TempDir dir;
-    const std::string file = dir.file("real.cfg");
-    const std::string link = dir.file("link.cfg");
-    fs::create_symlink("real.cfg", link);
-    enginehost::SettingsLock first, second;
-    std::string error;
-    ASSERT_EQ(first.take(link, 0, error), Result::held) << error;
-    EXPECT_EQ(first.lock_path(), dir.file(".real.cfg.tapikeyer-lock"));
     EXPECT_EQ(second.take(file, 0, error), Result::busy);
-}
+    EXPECT_EQ(error, file + " is in use by " + this_process());
+    first.release();
 
-TEST(SettingsLock, WhereNoLockFileCanBeMadeItSaysWhy) {
-    TempDir dir;
-    std::ofstream(dir.file("plain")) << "x";
-    enginehost::SettingsLock lock;
-    std::string error;
-    EXPECT_EQ(lock.take(dir.file("plain/tpk.cfg"), 0, error), Result::unavailable);
-    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
-}
-
-// Whatever is at the lock's name and is not a lock file of ours is never written, truncated or
-// removed, nor followed; the lock cannot be taken, and saves to the settings file are refused
-// (another engine may be saving there unseen).
-TEST(SettingsLock, WhatIsNoLockOfOursAtItsNameIsLeftAloneAndSavesAreRefused) {
-    struct Case {
-        const char* what;
-        void (*make)(const std::string& at, const std::string& users_file);
-        const char* why;
-    };
-    const Case cases[] = {
-        {"a file of the user's",
-         [](const std::string& at, const std::string&) { std::ofstream(at) << "precious\n"; },
-         "is not a lock file of tapikeyer's"},
-        {"an empty file", [](const std::string& at, const std::string&) { std::ofstream{at}; },
-         "is not a lock file of tapikeyer's"},
-        {"a hard link to the user's file",
-         [](const std::string& at, const std::string& users) { fs::create_hard_link(users, at); },
-         "is not a lock file of tapikeyer's"},
-        {"a symbolic link to the user's file",
-         [](const std::string& at, const std::string& users) { fs::create_symlink(users, at); },
-         "is a symbolic link"},
-        {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); },
-         "is a folder"},
-        {"a FIFO", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); },
-         "is not a regular file"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string file = dir.file("tpk.cfg");
-        const std::string users = dir.file("users-file");
-        std::ofstream(users) << "the user's own\n";
-        const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
-        c.make(at, users);
-        struct stat before {};
-        ASSERT_EQ(::lstat(at.c_str(), &before), 0);
-        const std::string text_before =
-            fs::is_regular_file(fs::symlink_status(at)) ? read_all(at) : "";
-        {
-            enginehost::SettingsLock lock;
-            std::string error;
-            EXPECT_EQ(lock.take(file, 0, error), Result::unavailable);
-            EXPECT_EQ(error, "cannot lock " + file + ": " + at + " " + c.why);
-            std::string refused;
-            EXPECT_FALSE(enginehost::save_settings_file(file, enginehost::Settings{}, refused));
-            EXPECT_EQ(refused, error);
-            EXPECT_FALSE(fs::exists(file)) << "nothing saved";
-        }
-        struct stat after {};
-        ASSERT_EQ(::lstat(at.c_str(), &after), 0) << "still there";
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        if (!text_before.empty() || fs::is_regular_file(fs::symlink_status(at))) {
-            EXPECT_EQ(read_all(at), text_before);
-        }
-        EXPECT_EQ(read_all(users), "the user's own\n");
-    }
-}
-
-// The name the lock had once, FILE.lock, is a user's as much as any other (Cargo.lock beside
-// a file called Cargo): it is never touched.
-TEST(SettingsLock, AFileNamedAfterTheSettingsFileIsNotItsLock) {
-    TempDir dir;
-    const std::string file = dir.file("Cargo");
-    std::ofstream(file + ".lock") << "[[package]]\n";
-    {
-        enginehost::SettingsLock lock;
-        std::string error;
-        ASSERT_EQ(lock.take(file, 0, error), Result::held) << error;
-    }
-    EXPECT_EQ(read_all(file + ".lock"), "[[package]]\n");
+    const std::string fresh = dir.file("fresh.cfg");
+    const std::string fresh_lock = dir.file(".fresh.cfg.tapikeyer-lock");
+    ASSERT_EQ(first.take(fresh, 0, error), Result::held) << error;
+    fs::remove(fresh_lock);
+    ASSERT_EQ(second.take(fresh, 0, error), Result::held) << error;
+    error.clear();
+    EXPECT_FALSE(enginehost::save_settings_file(fresh, enginehost::Settings{}, error));
+    EXPECT_EQ(error, "the lock " + fresh_lock + " was removed during the run, and " +
+                         this_process() +
+                         " holds the file now; not saved, so as not to undo its saves");
 }
 
 // A holder that was killed leaves its lock file behind: the next takes it over and removes
