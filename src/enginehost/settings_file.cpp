@@ -268,8 +268,9 @@ bool is_comment_line(std::string_view line) {
 // as FILE.unreadable first) and settings the file did not hold follow at its end.
 std::string merged_text(std::string_view old, const Settings& settings) {
     const std::string_view comment = settings_file_comment();
-    const std::string_view first = comment.substr(0, comment.find('\n'));
-    const std::string_view last = trim(comment.substr(comment.rfind('\n', comment.size() - 2) + 1));
+    const std::string_view body = comment.substr(0, comment.size() - 1);  // its last line end
+    const std::string_view first = body.substr(0, body.find('\n'));
+    const std::string_view last = body.substr(body.rfind('\n') + 1);
     // The comment an earlier save wrote, down to its last line; older saves wrote one line.
     if (const std::string_view top = trim(old.substr(0, old.find('\n')));
         top == first || top == old_header) {
@@ -279,7 +280,7 @@ std::string merged_text(std::string_view old, const Settings& settings) {
         };
         size_t end = next(0);
         for (size_t at = end; top == first && at < old.size(); at = next(at)) {
-            const std::string_view line = trim(old.substr(at, next(at) - at));
+            const std::string_view line = trim(old.substr(at, old.find('\n', at) - at));
             if (line.empty() || line.front() != '#') break;
             if (line == last) {
                 end = next(at);
