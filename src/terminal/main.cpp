@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     }
     if (options.engine) {
         engine = std::make_unique<enginehost::HostedEngine>(pc);
+        // A file read in part is told line by line, and the run goes on.
+        error.clear();
         const bool readable = engine->use_state_file(options.state_path, error);
         for (size_t at = 0; !error.empty() && at <= error.size();) {
             const size_t end = std::min(error.find('\n', at), error.size());
@@ -135,8 +137,8 @@ int main(int argc, char** argv) {
         cpu::guard_fatal_signals("tapikeyer: " + enginehost::printable(options.program, 0));
         program.set_end_check([] { return terminal::pending_end_signal() != 0; });
         if (!program.load(pc, arguments, error)) {
-            std::cerr << "tapikeyer: --program " << enginehost::printable(options.program, 0)
-                      << ": " << enginehost::printable(error, 0) << '\n';
+            std::cerr << "tapikeyer: --program " << enginehost::printable(options.program, 0) << ": "
+                      << enginehost::printable(error, 0) << '\n';
             return 2;
         }
     }
