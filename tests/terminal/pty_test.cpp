@@ -615,6 +615,21 @@ TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
     EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
 }
 
+// A run that saves nothing leaves nothing: not the folder of the settings file it would have
+// saved, which its lock needed while it ran.
+TEST_F(TapikeyerOnPty, ARunThatSavesNothingLeavesNoFolderBehind) {
+    const std::string config = (dir_ / "config").string();
+    PtySession s(cols, 25);
+    s.exec("xterm-256color", {"/bin/sh", "-c", "XDG_CONFIG_HOME=\"$1\" exec \"$0\" --no-sound",
+                              TAPIKEYER_COMMAND, config});
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(2);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "config/tapikeyer/.engine.cfg.tapikeyer-lock"));
+    s.settle(500);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
+}
+
 // A settings file with a value the form cannot show: told with its line and range, the run
 // goes on with the rest of the file, and a save keeps the file before it writes over it.
 TEST_F(TapikeyerOnPty, AValueOutOfRangeIsToldAndTheRunGoesOn) {
