@@ -35,9 +35,10 @@ bool HostedEngine::use_state_file(const std::string& path, std::string& error) {
     r.state_file_error.clear();
     r.settings() = Settings{};
     if (path.empty()) return true;  // no settings file: saving writes nothing
-    if (load_settings_file(path, r.settings(), error) != LoadResult::failed) return true;
+    const LoadResult result = load_settings_file(path, r.settings(), error);
+    if (result == LoadResult::loaded || result == LoadResult::missing) return true;
     r.state_file_error = error;
-    return false;
+    return result == LoadResult::in_part;
 }
 
 void HostedEngine::install() {

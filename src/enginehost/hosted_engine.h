@@ -41,8 +41,11 @@ class HostedEngine {
     HostedEngine& operator=(const HostedEngine&) = delete;
 
     // The settings file: read now (a missing file means defaults) and written by ENG_SAVE.
-    // False with a message naming the file and line when it cannot be read; the engine then
-    // runs with defaults and never overwrites the file. Call it before preset.
+    // False with a message naming the file when it cannot be read at all: the engine then
+    // runs with defaults. True with `error` set for a file read in part: each line it could
+    // not take is told by its number, one a line, and its setting keeps the built-in value.
+    // A save over a file not read whole first keeps it as FILE.unreadable. Call it before
+    // preset.
     bool use_state_file(const std::string& path, std::string& error);
     // Presets one setting or answer by name: keys interface pacing iambic wpm tone letter space
     // help dir name macro limit keymap display (settings), version status attach save retry hotkeys

@@ -9,6 +9,16 @@
 namespace enginehost {
 namespace {
 
+// Characters that show nothing of their own and change how the text around them reads or
+// compares: the zero-width joiners and spaces, the word joiner and invisible operators, the
+// byte order mark, the interlinear annotation controls, the soft hyphen, the tags.
+bool is_invisible_format(char32_t code) {
+    return code == 0x00AD || (code >= 0x200B && code <= 0x200D) ||
+           (code >= 0x2060 && code <= 0x2064) || (code >= 0x206A && code <= 0x206F) ||
+           code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB) ||
+           (code >= 0xE0000 && code <= 0xE007F);
+}
+
 // The length of the UTF-8 sequence at the start of `s` when it is a printable character,
 // else 0.
 size_t printable_sequence(std::string_view s) {
@@ -18,7 +28,7 @@ size_t printable_sequence(std::string_view s) {
     char32_t code = 0;
     const size_t length = pcmodel::decode_utf8(s, code);
     if (code < 0xA0) return 0;  // the C1 controls, CSI among them
-    if (pcmodel::is_layout_control(code)) return 0;
+    if (pcmodel::is_layout_control(code) || is_invisible_format(code)) return 0;
     return length;
 }
 

@@ -7,7 +7,9 @@
 
 namespace enginehost {
 
-// `text` with control characters (C0, DEL, C1) and bytes that are no UTF-8 written as \xNN,
+// `text` with control characters (C0, DEL, C1), the characters that change how the text
+// reads without showing (bidirectional controls, zero-width joiners and spaces, the byte
+// order mark, tags) and bytes that are no UTF-8 written as \xNN,
 // cut after `limit` characters with "..." when longer; 0 keeps it whole.
 std::string printable(std::string_view text, size_t limit = 60);
 

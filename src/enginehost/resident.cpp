@@ -94,24 +94,46 @@ bool Resident::key_stroke(const pcmodel::KeyStroke& stroke) {
     const bool on_keyboard = settings().key_interface == keyer::KBD_INTERFACE;
     // On the switch interfaces two keys stand for the switches.
     const uint16_t closed = on_keyboard ? 0 : switch_for_key(key.code);
-    keyer::Capture& capture = engine.capture();
-    if (capture.waiting()) {
-        if (stroke.kind == Kind::release) return false;
-        return on_keyboard ? capture.key_pressed(key.code) : capture.switch_pressed(closed);
-    }
-    if (capture.active()) return false;
-    // With Shift, Ctrl or Alt the key types as usual, so that ':' and '"' stay at hand.
-    if (key.code == 0 || !key.plain) return false;
     // Where releases come, a held key is one stroke however the terminal repeats it. Only the
     // stroke itself tells: a release seen before says nothing of a press that none follows
-    // (a key typed after a held one in a script), which would key until the end of time. A
-    // release ends whatever its press began.
+    // (a key typed after a held one in a script), which would key until the end of time.
     const bool timed = stroke.release_follows || stroke.kind == Kind::release;
     const keyer::Micros at = micros(std::min(stroke.at_ns, home.now_ns()));
-    keyer::Keyer& k = engine.keyer();
-    if (on_keyboard) return k.key_stroke(key.code, stroke_of(stroke.kind), timed, at);
-    if (closed == 0) return false;
-    return k.switch_stroke(side_of(closed), stroke_of(stroke.kind), timed, at);
+    // A key the engine took at its press stays its own to the release, whatever Shift, Ctrl
+    // or Alt do meanwhile: rolling from ';' into Shift+; for a colon ends the dot all the same.
+    // Only a press a release will follow is tracked: without releases ':' must stay at hand
+    // after ';' keyed a dot. A new press of a held key means its release was lost.
+    auto taken = std::find(taken_keys.begin(), taken_keys.end(), key.code);
+    if (taken != taken_keys.end() && stroke.kind == Kind::press) {
+        taken_keys.erase(taken);
+        taken = taken_keys.end();
+    }
+    if (key.code != 0 && taken != taken_keys.end()) {
+        const keyer::Stroke s =
+            stroke.kind == Kind::release ? keyer::Stroke::release : keyer::Stroke::repeat;
+        if (s == keyer::Stroke::release) taken_keys.erase(taken);
+        if (on_keyboard) {
+            engine.key_stroke(key.code, true, s, timed, at);
+        } else if (closed != 0 && !engine.capture().active()) {
+            engine.keyer().switch_stroke(side_of(closed), s, timed, at);
+        }
+        return true;
+    }
+    if (stroke.kind == Kind::release) return false;
+    bool took = false;
+    keyer::Capture& capture = engine.capture();
+    if (on_keyboard) {
+        took = (key.code != 0 || capture.waiting()) &&
+               engine.key_stroke(key.code, key.plain, stroke_of(stroke.kind), timed, at);
+    } else if (capture.waiting()) {
+        return capture.switch_pressed(closed);
+    } else {
+        // With Shift, Ctrl or Alt the key types as usual, so that ':' and '"' stay at hand.
+        if (capture.active() || key.code == 0 || !key.plain || closed == 0) return false;
+        took = engine.keyer().switch_stroke(side_of(closed), stroke_of(stroke.kind), timed, at);
+    }
+    if (took && timed && key.code != 0) taken_keys.push_back(key.code);
+    return took;
 }
 
 void Resident::operate(machine::Registers& r) {

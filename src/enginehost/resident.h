@@ -94,6 +94,7 @@ struct Resident final : keyer::Host {
     SoundLog sounds;
     std::vector<ToneSink*> sinks;
     KeyingMeter meter;
+    std::vector<uint16_t> taken_keys;  // the keys key_stroke took at their press, not yet let go
     bool installed = false;
     keyer::Engine engine;
 };

@@ -130,37 +130,94 @@ bool parse_word(std::string_view text, uint16_t limit, uint16_t& value) {
     return true;
 }
 
+namespace {
+
+void append_value(std::string& out, const Settings& settings, const Field& f) {
+    std::visit(
+        [&](auto member) {
+            if constexpr (std::is_same_v<decltype(member), Mode>) {
+                out += mode_letter(settings.*member.member);
+                return;
+            } else {
+                const auto& v = settings.*member;
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, std::string>) {
+                    out += v;
+                } else if constexpr (std::is_same_v<V, Text>) {
+                    out += text_of(v);
+                } else if constexpr (std::is_same_v<V, KeyMap>) {
+                    for (size_t i = 0; i < v.size(); ++i) {
+                        if (i > 0) out += ',';
+                        out += word_text(v[i], true);
+                    }
+                } else {
+                    out += word_text(v, f.hex);
+                }
+            }
+        },
+        f.member);
+}
+
+}  // namespace
+
 std::string settings_text(const Settings& settings) {
     std::string out;
     for (const Field& f : fields) {
         out += f.name;
         out += " = ";
-        std::visit(
-            [&](auto member) {
-                if constexpr (std::is_same_v<decltype(member), Mode>) {
-                    out += mode_letter(settings.*member.member);
-                    return;
-                } else {
-                    const auto& v = settings.*member;
-                    using V = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<V, std::string>) {
-                        out += v;
-                    } else if constexpr (std::is_same_v<V, Text>) {
-                        out += text_of(v);
-                    } else if constexpr (std::is_same_v<V, KeyMap>) {
-                        for (size_t i = 0; i < v.size(); ++i) {
-                            if (i > 0) out += ',';
-                            out += word_text(v[i], true);
-                        }
-                    } else {
-                        out += word_text(v, f.hex);
-                    }
-                }
-            },
-            f.member);
+        append_value(out, settings, f);
         out += '\n';
     }
     return out;
+}
+
+std::string setting_value_text(const Settings& settings, std::string_view name) {
+    std::string out;
+    if (const Field* f = find_field(name)) append_value(out, settings, *f);
+    return out;
+}
+
+void reset_setting(Settings& settings, std::string_view name) {
+    const Field* f = find_field(name);
+    if (f == nullptr) return;
+    static const Settings built_in;
+    std::visit(
+        [&](auto member) {
+            if constexpr (std::is_same_v<decltype(member), Mode>) {
+                settings.*member.member = built_in.*member.member;
+            } else {
+                settings.*member = built_in.*member;
+            }
+        },
+        f->member);
+}
+
+std::string_view settings_file_comment() {
+    return "# TapiKEYER engine settings, one \"name = value\" a line. Each save writes this "
+           "comment\n"
+           "# afresh and the values in their lines; comments of your own stay where they are.\n"
+           "#   keys       the number of keys, 1 or 2\n"
+           "#   interface  where the keys are: 0 KBD (the keyboard), 1 GAME (the game port),\n"
+           "#              2..5 COM1..COM4 (serial lines), 6..9 LPT1..LPT4 (parallel ports)\n"
+           "#   pacing     Code Pacing: 1 Yes (two keys: Iambic), 0 No (two keys: Bug)\n"
+           "#   keymap     six words: the keyboard's one-key, dot and dash keys as scan codes\n"
+           "#              (0xE0 in the high byte for an extended key), then the switches'\n"
+           "#              one-key, dot and dash masks (0x10 or 0x40 the left switch, 0x20 or\n"
+           "#              0x80 the right)\n"
+           "#   wpm        the speed, in words per minute\n"
+           "#   tone       the tone, in Hz\n"
+           "#   letter     the letter timeout, in half dots (8 is 4.0 dots)\n"
+           "#   space      the Auto-SPACE timeout, in half dots\n"
+           "#   help       on-line help: 1 Yes, 0 No\n"
+           "#   dir        the engine's directory\n"
+           "#   name       the engine's file name\n"
+           "#   macro      the default macro file's name\n"
+           "#   limit      the biggest macro file, in paragraphs of 16 bytes\n"
+           "#   display    the display: the scheme in the high byte (0: by the adapter); in the\n"
+           "#              low byte 0x40 no wait for the retrace, 0x80 a wait\n"
+           "#   iambic     the Iambic mode, A or B\n"
+           "#   com1..com4, lpt1..lpt4  the devices of the serial lines and parallel ports\n"
+           "# (the end of the comment each save writes)\n";
 }
 
 bool is_setting(std::string_view name) {

@@ -54,6 +54,15 @@ bool in_form_range(const Settings& settings, std::string_view name, std::string&
 // True when every setting is in_form_range; else false with the first one's message.
 bool settings_ok(const Settings& settings, std::string& error);
 
+// One setting's value as settings_text writes it.
+std::string setting_value_text(const Settings& settings, std::string_view name);
+// Puts one setting back to its built-in value.
+void reset_setting(Settings& settings, std::string_view name);
+
+// The comment a save writes at the top of the settings file: what each name is and the
+// units its value is in.
+std::string_view settings_file_comment();
+
 // A word in decimal or 0x-prefixed hex, at most `limit`.
 bool parse_word(std::string_view text, uint16_t limit, uint16_t& value);
 

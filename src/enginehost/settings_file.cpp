@@ -1,6 +1,7 @@
 #include "enginehost/settings_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,15 +15,18 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "enginehost/printable.h"
+#include "enginehost/settings_lock.h"
 
 namespace enginehost {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view header = "# TapiKEYER simulated engine settings\n";
+// What saves before this comment wrote at the top; rewritten like it.
+constexpr std::string_view old_header = "# TapiKEYER simulated engine settings";
 
 std::string_view trim(std::string_view s) {
     const size_t first = s.find_first_not_of(" \t\r");
@@ -39,12 +43,34 @@ std::string shown(const fs::path& path) {
     return printable(path.string(), 0);
 }
 
+// Where anyone may make a link (a sticky folder everyone may write, /tmp), a link is taken
+// only from its user or the folder's owner: as the kernel's protected_symlinks rule, which
+// never acts since the program reads links itself and renames over what they lead to.
+std::string foreign_link(const fs::path& link, const struct stat& st) {
+    const fs::path folder = link.parent_path().empty() ? fs::path(".") : link.parent_path();
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return "";
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return "";
+    if (st.st_uid == ::geteuid() || st.st_uid == dir.st_uid) return "";
+    const passwd* owner = ::getpwuid(st.st_uid);
+    const std::string user =
+        owner != nullptr ? printable(owner->pw_name) + " (" + std::to_string(st.st_uid) + ")"
+                         : std::to_string(st.st_uid);
+    return "it belongs to user " + user + " in " + shown(folder) +
+           ", a sticky folder anyone may write, where a link is followed only when it is yours "
+           "or the folder owner's";
+}
+
 // The file a link leads to, through any number of links, so that a save replaces the file
 // and keeps the link.
 bool follow_links(fs::path& path, std::string& error) {
     for (int depth = 0; depth < 40; ++depth) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (const std::string why = foreign_link(path, st); !why.empty()) {
+            error = "cannot follow the link " + shown(path) + ": " + why;
+            return false;
+        }
         std::error_code ec;
         const fs::path next = fs::read_symlink(path, ec);
         if (ec) {
@@ -148,13 +174,214 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
+// The whole of a file, read through links as the kernel follows them.
+bool read_whole(const fs::path& path, std::string& text, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = system_error(errno);
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = system_error(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return true;
+}
+
+// The lines of a file's text, without their line ends.
+template <typename Each>
+void for_each_line(std::string_view text, Each each) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        each(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+// The settings a file's text holds, built-in values where a line cannot be taken; each such
+// line is told in `problems`, one a line.
+Settings parse_settings(std::string_view text, const std::string& file, std::string& problems) {
+    Settings loaded;
+    int number = 0;
+    for_each_line(text, [&](std::string_view raw) {
+        ++number;
+        const std::string_view line = trim(raw);
+        if (line.empty() || line.front() == '#') return;
+        std::string why;
+        std::string_view name;
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            why = "expected 'name = value', found '" + printable(line) + "'; the line is left out";
+        } else if (name = trim(line.substr(0, equals)); !is_setting(name)) {
+            why = "unknown setting '" + printable(name) + "'; the line is left out";
+        } else if (!set_setting(loaded, name, trim(line.substr(equals + 1)), why) ||
+                   !in_form_range(loaded, name, why)) {
+            reset_setting(loaded, name);
+            why += "; the built-in " + printable(setting_value_text(loaded, name)) + " is used";
+        }
+        if (why.empty()) return;
+        if (!problems.empty()) problems += '\n';
+        problems += file + ":" + std::to_string(number) + ": " + why;
+    });
+    return loaded;
+}
+
+// What this process last read from a settings file or wrote to it, by the file a save
+// replaces: a save finds out from it whether something else changed the file meanwhile.
+struct Seen {
+    std::optional<std::string> text;  // none: there was no file
+    // Another's text found there by a save, the saves refused since, and what they said.
+    std::optional<std::string> changed;
+    int refusals = 0;
+    std::string changed_message;
+};
+std::mutex seen_mutex;
+std::map<std::string, Seen> seen;
+
+void note_seen(const fs::path& path, std::optional<std::string> text) {
+    fs::path target = path;
+    std::string ignored;
+    if (!follow_links(target, ignored)) return;
+    const std::lock_guard<std::mutex> hold(seen_mutex);
+    seen[target.string()] = Seen{std::move(text), std::nullopt, 0, ""};
+}
+
+bool is_comment_line(std::string_view line) {
+    const std::string_view text = trim(line);
+    return text.empty() || text.front() == '#';
+}
+
+// The user's file with the values of `settings` written into the lines that hold them and
+// its own comments and blank lines where they were; the comment saves write is put at the
+// top afresh, lines no setting can be read from are left out (a file that had them is kept
+// as FILE.unreadable first) and settings the file did not hold follow at its end.
+std::string merged_text(std::string_view old, const Settings& settings) {
+    const std::string_view comment = settings_file_comment();
+    const std::string_view body = comment.substr(0, comment.size() - 1);  // its last line end
+    const std::string_view first = body.substr(0, body.find('\n'));
+    const std::string_view last = body.substr(body.rfind('\n') + 1);
+    // The comment an earlier save wrote, down to its last line; older saves wrote one line.
+    if (const std::string_view top = trim(old.substr(0, old.find('\n')));
+        top == first || top == old_header) {
+        const auto next = [&](size_t at) {
+            const size_t end = old.find('\n', at);
+            return end == std::string_view::npos ? old.size() : end + 1;
+        };
+        size_t end = next(0);
+        for (size_t at = end; top == first && at < old.size(); at = next(at)) {
+            const std::string_view line = trim(old.substr(at, old.find('\n', at) - at));
+            if (line.empty() || line.front() != '#') break;
+            if (line == last) {
+                end = next(at);
+                break;
+            }
+        }
+        old.remove_prefix(end);
+    }
+    std::string out(comment);
+    const std::string values = settings_text(settings);
+    std::vector<std::string_view> names;
+    for_each_line(values, [&](std::string_view line) {
+        names.push_back(trim(line.substr(0, line.find('='))));
+    });
+    std::vector<bool> done(names.size(), false);
+    for_each_line(old, [&](std::string_view raw) {
+        const std::string_view line = raw.ends_with('\r') ? raw.substr(0, raw.size() - 1) : raw;
+        if (is_comment_line(line)) {
+            out += line;
+            out += '\n';
+            return;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) return;
+        const std::string_view name = trim(line.substr(0, equals));
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] != name) continue;
+            // A later line of the same name would win when the file is read: one is enough.
+            if (!done[i]) {
+                out += name;
+                out += " = ";
+                out += setting_value_text(settings, name);
+                out += '\n';
+                done[i] = true;
+            }
+            return;
+        }
+    });
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (done[i]) continue;
+        out += names[i];
+        out += " = ";
+        out += setting_value_text(settings, names[i]);
+        out += '\n';
+    }
+    return out;
+}
+
+std::mutex save_mutex;
+
+// A keep_unreadable_file on the file itself, links already followed.
+bool keep_copy(const fs::path& target, std::string& kept, std::string& error);
+
+// False, with a message, for a file something else changed since this process last read or
+// wrote it: the change is said before a save writes over it. The save the form asks again at
+// once (ENG_SAVE_RETRY) is refused too; the next one writes over the changed file, with its
+// comments kept. A change that cannot be read is kept as FILE.unreadable when it is told.
+bool changed_file_told(const fs::path& target, const std::optional<std::string>& now,
+                       std::string& error) {
+    const std::lock_guard<std::mutex> hold(seen_mutex);
+    const auto found = seen.find(target.string());
+    // Unknown to this process, or gone since: nothing of anyone's is written over.
+    if (found == seen.end() || !now || found->second.text == now) return true;
+    Seen& s = found->second;
+    if (s.changed != now) {
+        s.changed = now;
+        s.refusals = 0;
+    }
+    if (s.refusals >= 2) return true;
+    if (s.refusals++ > 0) {
+        error = s.changed_message;
+        return false;
+    }
+    error = shown(target) +
+            " was changed since it was read (by an editor or another program): not saved over "
+            "it; save again to write these settings over it";
+    std::string problems;
+    parse_settings(*now, shown(target), problems);
+    if (!problems.empty()) {
+        std::string kept, why;
+        if (keep_copy(target, kept, why)) {
+            error += ". It cannot be read (" + problems.substr(0, problems.find('\n')) +
+                     ") and is kept as " + shown(kept);
+        } else {
+            error += ". It cannot be read, and " + why;
+        }
+    }
+    s.changed_message = error;
+    return false;
+}
+
 }  // namespace
 
 LoadResult load_settings_file(const std::string& path, Settings& settings, std::string& error) {
     const std::string file = shown(path);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found) return LoadResult::missing;
+    if (status.type() == fs::file_type::not_found) {
+        note_seen(path, std::nullopt);
+        return LoadResult::missing;
+    }
     if (ec) {
         error = "cannot read settings file " + file + ": " + ec.message();
         return LoadResult::failed;
@@ -163,40 +390,17 @@ LoadResult load_settings_file(const std::string& path, Settings& settings, std::
         error = "cannot read settings file " + file + ": not a regular file";
         return LoadResult::failed;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read settings file " + file + ": " + system_error(errno);
+    std::string text;
+    if (!read_whole(path, text, error)) {
+        error = "cannot read settings file " + file + ": " + error;
         return LoadResult::failed;
     }
-    Settings loaded;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        const std::string where = file + ":" + std::to_string(number) + ": ";
-        const std::string_view text = trim(line);
-        if (text.empty() || text.front() == '#') continue;
-        const size_t equals = text.find('=');
-        if (equals == std::string_view::npos) {
-            error = where + "expected 'name = value', found '" + printable(text) + "'";
-            return LoadResult::failed;
-        }
-        const std::string_view name = trim(text.substr(0, equals));
-        if (!is_setting(name)) {
-            error = where + "unknown setting '" + printable(name) + "'";
-            return LoadResult::failed;
-        }
-        std::string why;
-        if (!set_setting(loaded, name, trim(text.substr(equals + 1)), why) ||
-            !in_form_range(loaded, name, why)) {
-            error = where + why;
-            return LoadResult::failed;
-        }
-    }
-    if (in.bad()) {
-        error = "cannot read settings file " + file + ": " + system_error(errno);
-        return LoadResult::failed;
-    }
-    settings = loaded;
-    return LoadResult::loaded;
+    note_seen(path, text);
+    std::string problems;
+    settings = parse_settings(text, file, problems);
+    if (problems.empty()) return LoadResult::loaded;
+    error = std::move(problems);
+    return LoadResult::in_part;
 }
 
 bool save_settings_file(const std::string& path, const Settings& settings, std::string& error) {
@@ -206,6 +410,8 @@ bool save_settings_file(const std::string& path, const Settings& settings, std::
         error = std::move(why);
         return false;
     }
+    // One save of a file at a time in this process: each finds the file as the last left it.
+    const std::lock_guard<std::mutex> one_save(save_mutex);
     const fs::path folder = target.parent_path();
     std::error_code ec;
     if (!folder.empty()) {
@@ -215,12 +421,20 @@ bool save_settings_file(const std::string& path, const Settings& settings, std::
             return false;
         }
     }
+    if (!SettingsLock::before_save(target.string(), error)) return false;
     std::optional<struct stat> old;
-    if (struct stat st{}; ::stat(target.c_str(), &st) == 0) old = st;
+    std::string old_text;
+    std::optional<std::string> now;
+    if (struct stat st{}; ::stat(target.c_str(), &st) == 0) {
+        old = st;
+        std::string ignored;
+        if (S_ISREG(st.st_mode) && read_whole(target, old_text, ignored)) now = old_text;
+    }
+    if (!changed_file_told(target, now, error)) return false;
     fs::path temporary;
     const int fd = create_temporary(target, temporary, error);
     if (fd < 0) return false;
-    const std::string text = std::string(header) + settings_text(settings);
+    const std::string text = merged_text(old_text, settings);
     if (!write_synced(fd, target, text, old, error)) {
         ::unlink(temporary.c_str());
         return false;
@@ -232,6 +446,8 @@ bool save_settings_file(const std::string& path, const Settings& settings, std::
         return false;
     }
     sync_folder(folder);
+    note_seen(target, text);
+    SettingsLock::after_save(target.string());
     return true;
 }
 
@@ -243,6 +459,13 @@ bool keep_unreadable_file(const std::string& path, std::string& kept, std::strin
         error = std::move(why);
         return false;
     }
+    return keep_copy(target, kept, error);
+}
+
+namespace {
+
+bool keep_copy(const fs::path& target, std::string& kept, std::string& error) {
+    kept.clear();
     const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0 && errno == ENOENT) return true;
     struct stat st {};
@@ -301,6 +524,8 @@ bool keep_unreadable_file(const std::string& path, std::string& kept, std::strin
     kept = copy.string();
     return true;
 }
+
+}  // namespace
 
 bool follow_settings_links(std::string& path, std::string& error) {
     fs::path target(path);

@@ -1,10 +1,12 @@
 // One engine holds a settings file for its run, so that no save of another copy silently
 // replaces its settings. The lock is an advisory flock on a lock file beside the file
 // (through links, as a save goes): the file itself is replaced by every save and could not
-// carry it. The lock file's name is hidden and ours (.NAME.tapikeyer-lock), so that it does not
-// meet a file of the user's; it holds a line of its own and the holder's process id, so that
-// another copy can name it. Whatever sits at that name without that line is never written,
-// truncated or removed: the lock then cannot be taken.
+// carry it alone. The file is locked as well, and again after each save, so that a lock file
+// removed during the run still leaves the file held. The lock file's name is hidden and ours
+// (.NAME.tapikeyer-lock), so that it does not meet a file of the user's; it holds a line of
+// its own and the holder's process id, so that another copy can name it. Whatever sits at
+// that name without that line is never written, truncated or removed: the lock then cannot
+// be taken.
 #pragma once
 
 #include <string>
@@ -29,11 +31,20 @@ class SettingsLock {
     ~SettingsLock() { release(); }
 
     // Takes the lock on the settings file at `path`, waiting up to `wait_ms` while another
-    // process holds it (0: not at all). Makes the file's folder when it is missing. Once
-    // held, temporary files that saves cut short left beside the file are removed.
+    // process holds it (0: not at all). Makes the file's folder when it is missing, and
+    // removes it again on release while it is still empty (no save needed it). Once held,
+    // temporary files that saves and lock takers cut short left beside the file are removed.
     Result take(const std::string& path, int wait_ms, std::string& error);
-    // Removes the lock file, if it is still the one this lock made or took over.
+    // Removes the lock file, if it is still the one this lock made or took over, and the
+    // folders take made if nothing else is in them.
     void release();
+
+    // Before a save replaces the settings file `target` (links followed): where this process
+    // holds its lock but the lock file was removed or replaced meanwhile, the lock is made
+    // again; false, with a message, when another process took it meanwhile.
+    static bool before_save(const std::string& target, std::string& error);
+    // After a save put a new file at `target`: the lock holds that one now.
+    static void after_save(const std::string& target);
     const std::string& lock_path() const { return lock_path_; }
 
     // The lock file's name for a settings file (no links followed).
@@ -43,8 +54,12 @@ class SettingsLock {
     static void release_all_now();
 
   private:
+    bool restore(std::string& error);
+
     int fd_ = -1;
     std::string lock_path_;
+    int made_folders_ = 0;  // the folder and how many above it take made
+    int file_fd_ = -1;      // the settings file, locked too while it is there
 };
 
 }  // namespace enginehost

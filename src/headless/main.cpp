@@ -2,8 +2,8 @@
 #include <initializer_list>
 #include <iostream>
 
-#include "headless/runner.h"
 #include "enginehost/settings_lock.h"
+#include "headless/runner.h"
 
 namespace {
 
@@ -22,6 +22,12 @@ int main(int argc, char** argv) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored by whoever started the run stays ignored.
         if (std::signal(sig, ending) == SIG_IGN) std::signal(sig, SIG_IGN);
+    }
+    // The others that end a process unanswered, where whoever started the run left them so
+    // (a profiler keeps its SIGPROF).
+    for (const int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT,
+                          SIGTRAP, SIGSYS}) {
+        if (const auto was = std::signal(sig, ending); was != SIG_DFL) std::signal(sig, was);
     }
     headless::Options options;
     bool help = false;

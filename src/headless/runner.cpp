@@ -557,12 +557,17 @@ int run(const Options& options, std::ostream& out, std::ostream& err, ProgramEnt
         engine = std::make_unique<enginehost::HostedEngine>(pc);
         // A broken file is the engine's to report; it then runs with defaults and will not
         // save over the file.
-        if (!engine->use_state_file(options.state_file, error)) {
-            err << "tapikeyer-headless: " << error << '\n';
+        error.clear();
+        engine->use_state_file(options.state_file, error);
+        for (size_t at = 0; !error.empty() && at <= error.size();) {
+            const size_t end = std::min(error.find('\n', at), error.size());
+            err << "tapikeyer-headless: " << std::string_view(error).substr(at, end - at) << '\n';
+            at = end + 1;
         }
         for (const auto& [name, value] : options.engine_settings) {
             if (!engine->preset(name, value, error)) {
-                err << "tapikeyer-headless: --engine-set " << name << '=' << value << ": " << error
+                err << "tapikeyer-headless: --engine-set " << enginehost::printable(name) << '='
+                    << enginehost::printable(value) << ": " << error
                     << '\n';
                 return 2;
             }

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <istream>
 
+#include "enginehost/printable.h"
 #include "pcmodel/cp437.h"
 #include "pcmodel/keyboard_layout.h"
-#include "enginehost/printable.h"
 
 namespace headless {
 namespace {
@@ -85,12 +85,13 @@ bool parse_word(std::string_view word, std::vector<Token>& tokens, std::string& 
         std::string_view prefix;
         Token::Kind kind;
         uint32_t limit;
+        const char* takes;  // what the message says it takes
     };
     static constexpr Prefixed prefixed[] = {
-        {"wait:", Token::Kind::wait, 3'600'000},
-        {"elem:", Token::Kind::element, 0xFF},
-        {"cap:", Token::Kind::capture, 0xFFFF},
-        {"hold:", Token::Kind::hold, 3'600'000},
+        {"wait:", Token::Kind::wait, 3'600'000, "milliseconds 0..3600000 (an hour)"},
+        {"elem:", Token::Kind::element, 0xFF, "a byte 0..255 (0xFF)"},
+        {"cap:", Token::Kind::capture, 0xFFFF, "a word 0..65535 (0xFFFF)"},
+        {"hold:", Token::Kind::hold, 3'600'000, "milliseconds 0..3600000 (an hour)"},
     };
     if (word == "down" || word == "up") {
         tokens.push_back({word == "down" ? Token::Kind::down : Token::Kind::up, 0});
@@ -99,7 +100,9 @@ bool parse_word(std::string_view word, std::vector<Token>& tokens, std::string& 
     for (const Prefixed& p : prefixed) {
         if (word.starts_with(p.prefix)) {
             if (!parse_number(word.substr(p.prefix.size()), p.limit, number)) {
-                error = "bad number in '" + enginehost::printable(word, shown_word) + "'";
+                error = "bad number in '" + enginehost::printable(word, shown_word) +
+                        "': " + std::string(p.prefix) + " takes " + p.takes +
+                        ", in decimal or 0x hex";
                 return false;
             }
             if (p.kind == Token::Kind::capture && !is_capture_answer(number)) {

@@ -77,9 +77,14 @@ bool Daemon::prepare(std::string& note, std::string& error) {
         error = std::string("the shared page cannot be sealed: ") + std::strerror(errno);
         return false;
     }
+    // A file read in part says which lines it could not take, one a line; one not read at all
+    // leaves the built-in settings.
     std::string why;
-    if (!engine_.use_state_file(options_.state_path, why)) note = why + "; the engine runs with "
-                                                                  "its built-in settings";
+    if (!engine_.use_state_file(options_.state_path, why)) {
+        note = why + "; the engine runs with its built-in settings";
+    } else {
+        note = why;
+    }
     if (!sound_.open(options_.sound, engine_, error)) {
         error = "--sound-file: " + error;
         return false;

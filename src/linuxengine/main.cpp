@@ -235,8 +235,14 @@ int main(int argc, char** argv) {
     }
     struct stat bound {};
     lstat(socket_path.c_str(), &bound);
-    std::string ready = saves;
-    if (!note.empty()) ready += "tapikeyer-engine: " + note + '\n';
+    // Each line of the note its own, as the log and the caller show them.
+    std::string noted;
+    for (size_t at = 0; at < note.size();) {
+        const size_t end = std::min(note.find('\n', at), note.size());
+        noted += "tapikeyer-engine: " + note.substr(at, end - at) + '\n';
+        at = end + 1;
+    }
+    std::string ready = saves + noted;
     ready += "tapikeyer-engine: resident as process " + std::to_string(getpid()) + " for " +
              shown_file +
              (command.foreground ? std::string("\n")
@@ -244,7 +250,7 @@ int main(int argc, char** argv) {
     if (!command.foreground) {
         // The log begins with what the caller was told.
         log_into(log_path);
-        if (!note.empty()) std::cerr << "tapikeyer-engine: " << note << '\n';
+        std::cerr << noted;
         std::cerr << "tapikeyer-engine: resident as process " << getpid() << " for "
                   << shown_file << '\n';
     }

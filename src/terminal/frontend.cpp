@@ -36,6 +36,7 @@ constexpr int max_companion_fds = 6;
 constexpr int size_check_interval_ms = 250;
 
 constexpr uint8_t mono_mode = 7;
+constexpr uint8_t ctrl_c = 0x03;  // the character of a key word
 
 // Key stamps: the PC model's real time runs on the same clock.
 uint64_t steady_ns() {
@@ -104,6 +105,7 @@ Frontend::~Frontend() {
 
 bool Frontend::open(const TerminalSetup& setup, std::string& error) {
     setup_ = setup;
+    ending_ = false;
     if (!utf8_locale()) std::setlocale(LC_CTYPE, "");
     // The glyphs of code page 437 go out as UTF-8 whatever the surroundings say.
     if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -295,8 +297,13 @@ void Frontend::type_keys(pcmodel::Pc& pc) {
         DecodedKey key;
         const KeyDecoder::Result r = decoder_.next(key, settle);
         if (r == KeyDecoder::Result::key) {
-            // Keys typed at the size message were typed blind: they go nowhere.
-            if (!too_small_) type_ahead_.take(pc, key);
+            // Keys typed at the size message were typed blind: they go nowhere. Only Ctrl-C,
+            // the way out the message names, ends the program there, as SIGINT would.
+            if (!too_small_) {
+                type_ahead_.take(pc, key);
+            } else if (key.event == KeyEvent::press && (key.key_word & 0xFF) == ctrl_c) {
+                end(128 + SIGINT);
+            }
             continue;
         }
         if (r == KeyDecoder::Result::held) {
@@ -385,8 +392,9 @@ void Frontend::show_size_message(int needed_cols) {
     const std::string lines[] = {
         "TapiKEYER needs a terminal of " + std::to_string(needed_cols) + "x25;",
         "this one is " + std::to_string(term_cols_) + "x" + std::to_string(term_rows_) + ".",
+        "Ctrl-C ends TapiKEYER.",
     };
-    for (int i = 0; i < 2 && i < term_rows_; ++i) {
+    for (int i = 0; i < 3 && i < term_rows_; ++i) {
         mvwaddnstr(stdscr, i, 0, lines[i].c_str(), term_cols_);
     }
     curs_set(0);
@@ -570,9 +578,17 @@ std::string Frontend::screen_left_behind(const pcmodel::Pc& pc) const {
     return out;
 }
 
-void Frontend::write_out(const std::string& bytes) const {
+void Frontend::write_out(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
+        // Asked to end, the program does not wait on a terminal that reads nothing (stopped,
+        // its emulator hung): the signal cuts a write short, and what the terminal has not
+        // read is dropped, so that the bytes that give it back find room.
+        if (const int sig = pending_end_signal(); sig != 0) {
+            if (!ending_) end(128 + sig);
+            pollfd out{setup_.out_fd, POLLOUT, 0};
+            if (poll(&out, 1, 0) <= 0) tcflush(setup_.out_fd, TCOFLUSH);
+        }
         const ssize_t n = write(setup_.out_fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the terminal is gone
@@ -590,6 +606,7 @@ void Frontend::finish(const pcmodel::Pc& pc) {
 }
 
 void Frontend::restore() {
+    ending_ = true;
     if (open_) {
         open_ = false;
         // Popped on the screen it was pushed on, before curses leaves it.

@@ -69,7 +69,9 @@ class Frontend : public pcmodel::Host {
     void stop();
     [[noreturn]] void end(int status);
     std::string screen_left_behind(const pcmodel::Pc& pc) const;
-    void write_out(const std::string& bytes) const;
+    // Bytes to the terminal, waiting while it reads none; an end signal ends the wait and
+    // the program, and once it ends no write waits.
+    void write_out(const std::string& bytes);
     // What a process that dies of a signal still gives the terminal: all that restore()
     // would, as raw bytes and the mode before.
     void update_last_words();
@@ -110,6 +112,7 @@ class Frontend : public pcmodel::Host {
     int term_rows_ = 0;
     int term_cols_ = 0;
     bool too_small_ = false;
+    bool ending_ = false;  // the terminal is being given back on the way out
     bool full_redraw_ = true;
     uint8_t shown_mode_ = 0xFF;
     int shown_columns_ = 0;

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -40,7 +41,7 @@ using enginehost::printable;
 // the lines to show (safe to show) and the exit status. `said` tells the panel which engine it is.
 bool attach_engine(const terminal::CommandOptions& options, const terminal::Environment& env,
                    enginelink::EngineLink& link, std::string& said, bool& started,
-                   std::string& error, int& status) {
+                   std::string& notes, std::string& error, int& status) {
     status = 2;
     std::string folder;
     if (!enginelink::runtime_folder(folder, error)) {
@@ -66,6 +67,14 @@ bool attach_engine(const terminal::CommandOptions& options, const terminal::Envi
             return false;
         }
         started = true;
+        // What it said besides where it runs (a settings line it could not take) is told
+        // below the screen setup leaves, where it stays to be read.
+        for (size_t at = 0; at < words.size();) {
+            const size_t end = std::min(words.find('\n', at), words.size());
+            const std::string line = words.substr(at, end - at);
+            if (line.find("resident as process") == std::string::npos) notes += line + '\n';
+            at = end + 1;
+        }
         attached = link.attach(socket, error);
         if (attached == Attached::no_engine) error = "the engine started but does not answer";
     }
@@ -87,7 +96,8 @@ bool attach_engine(const terminal::CommandOptions& options, const terminal::Envi
 // devices failed since setup attached (`problems_before` of them before), a failed save, the
 // settings in force that the file does not hold.
 void tell_engine_at_exit(const terminal::CommandOptions& options, enginelink::EngineLink& link,
-                         bool started, size_t problems_before) {
+                         bool started, size_t problems_before, const std::string& notes) {
+    std::cerr << notes;
     const std::string file = printable(options.state_path, 0);
     if (!link.alive()) {
         std::cerr << "tapikeyer: the engine is gone (" << link.ended()
@@ -178,9 +188,11 @@ int main(int argc, char** argv) {
     bool started = false;
     size_t problems_before = 0;
     std::string engine_said;
+    std::string engine_notes;
     if (options.engine) {
         int status = 2;
-        if (!attach_engine(options, env, link, engine_said, started, error, status)) {
+        if (!attach_engine(options, env, link, engine_said, started, engine_notes, error,
+                           status)) {
             std::cerr << error << '\n';
             return status;
         }
@@ -237,7 +249,7 @@ int main(int argc, char** argv) {
     frontend.finish(pc);
     cpu::clear_terminal_restore();
 #ifdef TAPIKEYER_HAVE_ENGINE
-    if (options.engine) tell_engine_at_exit(options, link, started, problems_before);
+    if (options.engine) tell_engine_at_exit(options, link, started, problems_before, engine_notes);
 #endif
     if (!fault.empty()) {
         std::cerr << "tapikeyer: " << enginehost::printable(options.program, 0) << ": "

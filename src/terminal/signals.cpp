@@ -20,7 +20,13 @@ volatile std::sig_atomic_t stop_asked = 0;
 struct sigaction noting {};
 int wake_pipe[2] = {-1, -1};
 
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
+// Sent from outside, these end the process unless it answers them: they end it as SIGTERM
+// does, with the terminal and the lock put back. Not where whoever started the program set
+// them otherwise (a profiler's SIGPROF, an ignored one).
+constexpr int other_ending_signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                        SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT};
 struct sigaction before_fatal[std::size(fatal_signals)];
 char last_words[max_last_words];
 volatile std::sig_atomic_t last_words_length = 0;
@@ -30,9 +36,16 @@ volatile std::sig_atomic_t have_last_mode = 0;
 volatile std::sig_atomic_t stderr_back_fd = -1;
 void (*volatile dying_hook)() = nullptr;
 
+void note(int sig);
+
 // The terminal gets its last words; then the signal does what it did before, a sanitizer's
 // report included. A fault returns to fault again there; a sent signal is sent again.
+// A breakpoint's or a bad system call's signal sent from outside is a request to end.
 void dying(int sig, siginfo_t* info, void*) {
+    if ((sig == SIGTRAP || sig == SIGSYS) && info != nullptr && info->si_code <= 0) {
+        note(sig);
+        return;
+    }
     if (void (*hook)() = dying_hook; hook != nullptr) hook();
     if (stderr_back_fd >= 0) dup2(stderr_back_fd, STDERR_FILENO);
     const int fd = last_words_fd;
@@ -84,6 +97,12 @@ void install_signal_handlers() {
     // keyboard's flags or the title.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT, SIGTSTP})
         sigaction(sig, &action, nullptr);
+    for (int sig : other_ending_signals) {
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) == 0 && !(was.sa_flags & SA_SIGINFO) &&
+            was.sa_handler == SIG_DFL)
+            sigaction(sig, &action, nullptr);
+    }
     struct sigaction fatal {};
     fatal.sa_sigaction = dying;
     // On the alternate stack where there is one: a stack overflow is a fault too.

@@ -1,9 +1,10 @@
 // The signals a terminal program must answer: a resize, the requests to end (SIGINT,
-// SIGTERM, SIGHUP), the request to stop (SIGTSTP), which waits until the terminal is given
-// back, and the go-on after a stop (SIGCONT), after which the terminal may show anything. The
-// handlers only note them; the front end acts between two steps of the program, where the terminal
-// can be restored safely. The signals nothing survives get the terminal's last words written on
-// their way.
+// SIGTERM, SIGHUP, and the others that would end it unanswered: SIGUSR1, SIGALRM, SIGXCPU,
+// ...; SIGTRAP and SIGSYS when sent from outside), the request to stop (SIGTSTP), which waits until
+// the terminal is given back, and the go-on after a stop (SIGCONT), after which the terminal may
+// show anything. The handlers only note them; the front end acts between two steps of the program,
+// where the terminal can be restored safely. The signals nothing survives get the terminal's last
+// words written on their way.
 #pragma once
 
 #include <termios.h>

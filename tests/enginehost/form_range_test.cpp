@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "engine_fixture.h"
 #include "enginehost/settings.h"
@@ -47,9 +48,12 @@ TEST_P(FormRange, TheFileIsTakenOnlyWithinTheFormsLimits) {
         EXPECT_TRUE(loaded) << error;
         return;
     }
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(error, file + ":2: " + c.message);
-    EXPECT_EQ(e.settings_text(), enginehost::HostedEngine(machine).settings_text());
+    // The run goes on: that line's setting keeps its built-in value, the rest are used.
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(error.rfind(file + ":2: " + c.message + "; the built-in ", 0), 0u) << error;
+    enginehost::Settings expected;
+    if (std::string_view(c.line).rfind("wpm", 0) != 0) expected.wpm = 20;
+    EXPECT_EQ(e.settings_text(), enginehost::settings_text(expected));
     e.install();
     call(machine, ENG_ATTACH, DS);
     // A save keeps the file it could not take beside the new one.

@@ -241,6 +241,24 @@ TEST_F(KeyingModes, RepeatsOfAHeldKeyAreOneStrokeWhereReleasesCome) {
     EXPECT_EQ(tones(), (std::vector<Tone>{{0, 500}}));
 }
 
+// A keying key let go while Shift, Ctrl or Alt is down is let go all the same: rolling from
+// ';' into Shift+; for a colon ends the dot. The colon pressed afresh is setup's.
+TEST_F(KeyingModes, AKeyReleasedWithAModifierDownEndsItsElement) {
+    constexpr uint16_t COLON = 0x273A;    // Shift+;
+    constexpr uint16_t ALT_DOT = 0x2700;  // Alt+;
+    for (const uint16_t modified : {COLON, ALT_DOT}) {
+        set_up(2, 1);
+        EXPECT_EQ(key({{0, DOT_KEY, true}, {50, modified, false}}), "E ") << modified;
+        EXPECT_EQ(tones(), (std::vector<Tone>{{0, 100}})) << modified;
+    }
+    set_up(2, 1);
+    EXPECT_EQ(key({{0, COLON, true}, {50, COLON, false}}), ":");
+    EXPECT_TRUE(tones().empty());
+    // Without releases a ';' keyed leaves ':' at hand.
+    set_up(2, 1, false);
+    EXPECT_EQ(key({{0, DOT_KEY, true}, {1000, COLON, true}}), "E :");
+}
+
 // A terminal that sends presses alone: the one key's element is decided by a second press
 // inside three dots, and sounds once decided, so what is heard is what is typed.
 TEST_F(KeyingModes, OneKeyPressesAloneSoundWhatIsTyped) {

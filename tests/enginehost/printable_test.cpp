@@ -29,6 +29,10 @@ TEST(Printable, WritesWhatWouldSteerTheTerminalAsBytes) {
         {"bidirectional isolates and marks", "\u2066a\u2069\u200f\u061c",
          "\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\\xE2\\x80\\x8F\\xD8\\x9C"},
         {"a line separator", "a\u2028b", "a\\xE2\\x80\\xA8b"},
+        {"a zero-width joiner and a byte order mark", "a\u200db\ufeffc",
+         "a\\xE2\\x80\\x8Db\\xEF\\xBB\\xBFc"},
+        {"tag characters", "x\U000E0041\U000E007F", "x\\xF3\\xA0\\x81\\x81\\xF3\\xA0\\x81\\xBF"},
+        {"a soft hyphen and a word joiner", "a\u00adb\u2060c", "a\\xC2\\xADb\\xE2\\x81\\xA0c"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(enginehost::printable(c.text, 0), c.want) << c.name;

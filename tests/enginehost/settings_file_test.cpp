@@ -11,9 +11,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -185,7 +187,8 @@ TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndKeptBeforeASave) {
         pcmodel::Pc machine;
         enginehost::HostedEngine e(machine);
         std::string error;
-        EXPECT_FALSE(e.use_state_file(file, error)) << c.text;
+        // Read in part: the run goes on, with built-in values for the line it cannot take.
+        EXPECT_TRUE(e.use_state_file(file, error)) << c.text;
         EXPECT_EQ(error.rfind(file + c.message, 0), 0u) << error;
         EXPECT_EQ(e.settings_text(), enginehost::HostedEngine(machine).settings_text()) << c.text;
         e.install();
@@ -198,7 +201,8 @@ TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndKeptBeforeASave) {
         EXPECT_EQ(e.last_save().note,
                   "the settings file that could not be read is kept as " + file + ".unreadable");
         enginehost::Settings loaded;
-        EXPECT_EQ(enginehost::load_settings_file(file, loaded, error), enginehost::LoadResult::loaded)
+        EXPECT_EQ(enginehost::load_settings_file(file, loaded, error),
+                  enginehost::LoadResult::loaded)
             << error;
         // Later saves only save.
         EXPECT_EQ(enginetest::call(machine, ENG_SAVE_RETRY), 1u) << c.text;
@@ -208,6 +212,24 @@ TEST_F(SettingsFileTest, AFileItCannotTakeIsReportedByLineAndKeptBeforeASave) {
     }
 }
 
+// Every line it cannot take is told, one a line, and the lines around it are used.
+TEST(SettingsFileLoad, EachLineItCannotTakeIsToldAndTheRestUsed) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    write_file(file, "wpm = 30\nhelp = 2\nspeed = 3\nkeys = 1\n");
+    enginehost::Settings loaded;
+    std::string error;
+    EXPECT_EQ(enginehost::load_settings_file(file, loaded, error), enginehost::LoadResult::in_part);
+    EXPECT_EQ(error, file +
+                         ":2: help = 2 is outside the range setup takes, 0..1; the built-in 1 "
+                         "is used\n" +
+                         file + ":3: unknown setting 'speed'; the line is left out");
+    enginehost::Settings expected;
+    expected.wpm = 30;
+    expected.key_count = 1;
+    EXPECT_EQ(loaded, expected);
+}
+
 // An earlier copy is never replaced; a folder where the file should be is not moved.
 TEST_F(SettingsFileTest, AnEarlierCopyStaysAndAFolderIsNeverSavedOver) {
     TempDir dir;
@@ -215,7 +237,8 @@ TEST_F(SettingsFileTest, AnEarlierCopyStaysAndAFolderIsNeverSavedOver) {
     write_file(file, "wpm = fast\n");
     write_file(file + ".unreadable", "tone = loud\n");
     std::string error;
-    EXPECT_FALSE(engine.use_state_file(file, error));
+    EXPECT_TRUE(engine.use_state_file(file, error));
+    EXPECT_FALSE(error.empty());
     attach();
     ASSERT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
     EXPECT_EQ(read_file(file + ".unreadable"), "tone = loud\n");
@@ -250,13 +273,13 @@ TEST_F(SettingsFileTest, MessagesShowControlCharactersEscapedAndCutLongLines) {
         pcmodel::Pc machine;
         enginehost::HostedEngine e(machine);
         std::string error;
-        EXPECT_FALSE(e.use_state_file(file, error)) << c.title;
+        EXPECT_TRUE(e.use_state_file(file, error)) << c.title;
         EXPECT_EQ(error.rfind(file + c.message, 0), 0u) << c.title << ": " << error;
         for (char ch : error) {
             EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << c.title;
         }
         EXPECT_EQ(error.find("\xC2\x9B"), std::string::npos) << c.title;
-        EXPECT_LT(error.size(), file.size() + 120) << c.title;
+        EXPECT_LT(error.size(), file.size() + 140) << c.title;
     }
 }
 
@@ -294,6 +317,172 @@ TEST_F(SettingsFileTest, ALinkToAFileNotYetThereIsFollowedToo) {
     ASSERT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_regular_file(real));
+}
+
+// The settings file's lines without those of the names given.
+std::string settings_without(const enginehost::Settings& settings,
+                             std::initializer_list<std::string_view> names) {
+    std::istringstream in(enginehost::settings_text(settings));
+    std::string out, line;
+    while (std::getline(in, line)) {
+        const std::string_view name = std::string_view(line).substr(0, line.find(' '));
+        if (std::find(names.begin(), names.end(), name) == names.end()) out += line + '\n';
+    }
+    return out;
+}
+
+// A save writes its own comment at the top afresh (an older save's one line too), each value
+// in the line that held it, the user's comments and blank lines where they were, and what the
+// file left out at its end.
+TEST_F(SettingsFileTest, ASaveKeepsTheUsersCommentsWhereTheyWere) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    const std::string own = "# my paddle, a Bencher\n  # indented\n";
+    write_file(file, "# TapiKEYER simulated engine settings\n" + own +
+                         "wpm=18\r\n"
+                         "\n"
+                         "# the tone my ears like\n"
+                         "  tone = 600  \n"
+                         "wpm = 19\n");
+    std::string error;
+    ASSERT_TRUE(engine.use_state_file(file, error)) << error;
+    attach();
+    EXPECT_EQ(ax(ENG_GET_WPM), 19);
+    call(ENG_SET_WPM, 25);
+    ASSERT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
+    enginehost::Settings saved = engine.settings();
+    const std::string expected = std::string(enginehost::settings_file_comment()) + own +
+                                 "wpm = 25\n\n# the tone my ears like\ntone = 600\n" +
+                                 settings_without(saved, {"wpm", "tone"});
+    EXPECT_EQ(read_file(file), expected);
+    // Saved again: the comment a save writes is not doubled, the user's stay.
+    call(ENG_SET_TONE, 700);
+    ASSERT_EQ(ax(ENG_SAVE, BUF), 1) << engine.save_error();
+    std::string again = expected;
+    again.replace(again.find("tone = 600"), 10, "tone = 700");
+    EXPECT_EQ(read_file(file), again);
+    enginehost::Settings loaded;
+    EXPECT_EQ(enginehost::load_settings_file(file, loaded, error), enginehost::LoadResult::loaded)
+        << error;
+    EXPECT_EQ(loaded, engine.settings());
+}
+
+// Every name the file holds is said in the comment a save writes, and what a count counts.
+TEST(SettingsFileComment, NamesEverySettingAndItsUnits) {
+    const std::string comment(enginehost::settings_file_comment());
+    std::istringstream in(enginehost::settings_text(enginehost::Settings{}));
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string name = line.substr(0, line.find(' '));
+        if (name.rfind("com", 0) == 0 || name.rfind("lpt", 0) == 0) continue;
+        EXPECT_NE(comment.find("#   " + name + " "), std::string::npos) << name;
+    }
+    for (const char* said :
+         {"com1..com4, lpt1..lpt4", "half dots", "scan codes", "masks", "paragraphs", " Hz"}) {
+        EXPECT_NE(comment.find(said), std::string::npos) << said;
+    }
+    for (char ch : comment) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F));
+}
+
+// A file an editor (or another program) changed during the run is not written over unseen:
+// the save and the form's retry at once fail, saying so; the save after writes over it,
+// keeping the edit's comments. An edit that cannot be read is kept first.
+TEST_F(SettingsFileTest, AFileChangedDuringTheRunIsSaidBeforeASaveWritesOverIt) {
+    struct Case {
+        const char* edit;
+        const char* kept;  // the copy made when the change is told; nullptr: none
+    };
+    const Case cases[] = {
+        {"# tuned by hand\nwpm = 30\n", nullptr},
+        {"wpm = thirty\n", "wpm = thirty\n"},
+        {"garbage\x01\n", "garbage\x01\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir.file("tpk.cfg");
+        write_file(file, "wpm = 18\n");
+        pcmodel::Pc machine;
+        enginehost::HostedEngine e(machine);
+        std::string error;
+        ASSERT_TRUE(e.use_state_file(file, error)) << error;
+        e.install();
+        enginetest::call(machine, ENG_ATTACH, DS);
+        ASSERT_EQ(enginetest::call(machine, ENG_SAVE, BUF), 1u) << e.save_error();
+        write_file(file, c.edit);
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE, BUF), 0u) << c.edit;
+        std::string told = file +
+                           " was changed since it was read (by an editor or another program): "
+                           "not saved over it; save again to write these settings over it";
+        if (c.kept != nullptr) {
+            EXPECT_EQ(read_file(file + ".unreadable"), c.kept);
+            EXPECT_NE(e.save_error().find(". It cannot be read (" + file + ":1: "),
+                      std::string::npos)
+                << e.save_error();
+            EXPECT_NE(e.save_error().find(") and is kept as " + file + ".unreadable"),
+                      std::string::npos)
+                << e.save_error();
+        }
+        EXPECT_EQ(e.save_error().rfind(told, 0), 0u) << e.save_error();
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE_RETRY), 0u) << c.edit;
+        EXPECT_EQ(read_file(file), c.edit);
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE, BUF), 1u) << e.save_error();
+        const std::string now = read_file(file);
+        EXPECT_NE(now.find("\nwpm = 18\n"), std::string::npos) << now;
+        EXPECT_EQ(now.find("# tuned by hand\n") != std::string::npos, c.kept == nullptr) << now;
+        EXPECT_EQ(names_in(dir.path()).size(), c.kept != nullptr ? 2u : 1u);
+        // Its own saves are no change.
+        EXPECT_EQ(enginetest::call(machine, ENG_SAVE, BUF), 1u) << e.save_error();
+    }
+}
+
+// In a sticky folder anyone may write (/tmp), a link is followed only when it is the user's
+// or the folder owner's: another user's link would make a save by root replace what it
+// leads to. Elsewhere, or for those two, links are followed as before.
+TEST(SettingsFileLinks, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's link takes root";
+    struct Case {
+        const char* title;
+        mode_t folder_mode;
+        uid_t link_owner;
+        bool followed;
+    };
+    constexpr uid_t folder_owner = 4000;
+    const Case cases[] = {
+        {"another's in a sticky folder", 01777, 4001, false},
+        {"the folder owner's", 01777, folder_owner, true},
+        {"the user's own", 01777, 0, true},
+        {"another's, folder not sticky", 0777, 4001, true},
+        {"another's, sticky folder only its owner writes", 01755, 4001, true},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path shared = dir.path() / ("shared" + std::to_string(++n));
+        const fs::path target = dir.path() / ("root" + std::to_string(n) + ".cfg");
+        const fs::path link = shared / "tpk.cfg";
+        fs::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), folder_owner, folder_owner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+        write_file(target, "# root's\n");
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        std::string error;
+        EXPECT_EQ(enginehost::save_settings_file(link.string(), enginehost::Settings{}, error),
+                  c.followed)
+            << c.title << ": " << error;
+        EXPECT_EQ(read_file(target) == "# root's\n", !c.followed) << c.title;
+        if (!c.followed) {
+            EXPECT_EQ(error, "cannot follow the link " + link.string() +
+                                 ": it belongs to user 4001 in " + shared.string() +
+                                 ", a sticky folder anyone may write, where a link is followed "
+                                 "only when it is yours or the folder owner's")
+                << c.title;
+            std::string kept;
+            EXPECT_FALSE(enginehost::keep_unreadable_file(link.string(), kept, error));
+            std::string target_path = link.string();
+            EXPECT_FALSE(enginehost::follow_settings_links(target_path, error));
+        }
+    }
 }
 
 TEST_F(SettingsFileTest, ASaveKeepsTheFilesModeAndOwner) {

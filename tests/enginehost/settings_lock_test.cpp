@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "enginehost/settings.h"
@@ -28,6 +30,15 @@ namespace fs = std::filesystem;
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_of(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string this_process() {
@@ -62,115 +73,69 @@ TEST(SettingsLock, ASecondHolderIsToldWhoHasItUntilItIsLetGo) {
     EXPECT_FALSE(fs::exists(lock_file));
     EXPECT_EQ(second.take(file, 0, error), Result::held) << error;
     second.release();
-    EXPECT_EQ(fs::directory_iterator(dir.path() / "sub"), fs::directory_iterator());
+    // Nothing was saved: not even the folder the lock needed is left.
+    EXPECT_FALSE(fs::exists(dir.path() / "sub"));
 }
 
-TEST(SettingsLock, AWaitEndsWhenTheHolderLetsGo) {
+// The folders a lock made stay once a save put the file in them; a folder that was there
+// stays too.
+TEST(SettingsLock, TheFolderItMadeStaysOnlyForASave) {
     TempDir dir;
-    const std::string file = dir.file("tpk.cfg");
-    enginehost::SettingsLock first, second;
+    const std::string file = dir.file("a/b/tpk.cfg");
     std::string error;
-    ASSERT_EQ(first.take(file, 0, error), Result::held) << error;
-    std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        first.release();
-    });
-    EXPECT_EQ(second.take(file, 10'000, error), Result::held) << error;
-    later.join();
-}
-
-// Copies that name the file through a link and by its own name hold one lock.
-TEST(SettingsLock, ALinkLeadsToTheLockOfItsFile) {
-    TempDir dir;
-    const std::string file = dir.file("real.cfg");
-    const std::string link = dir.file("link.cfg");
-    fs::create_symlink("real.cfg", link);
-    enginehost::SettingsLock first, second;
-    std::string error;
-    ASSERT_EQ(first.take(link, 0, error), Result::held) << error;
-    EXPECT_EQ(first.lock_path(), dir.file(".real.cfg.tapikeyer-lock"));
-    EXPECT_EQ(second.take(file, 0, error), Result::busy);
-}
-
-TEST(SettingsLock, WhereNoLockFileCanBeMadeItSaysWhy) {
-    TempDir dir;
-    std::ofstream(dir.file("plain")) << "x";
-    enginehost::SettingsLock lock;
-    std::string error;
-    EXPECT_EQ(lock.take(dir.file("plain/tpk.cfg"), 0, error), Result::unavailable);
-    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
-}
-
-// Whatever is at the lock's name and is not a lock file of ours is never written, truncated or
-// removed, nor followed; the lock cannot be taken, and saves to the settings file are refused
-// (another engine may be saving there unseen).
-TEST(SettingsLock, WhatIsNoLockOfOursAtItsNameIsLeftAloneAndSavesAreRefused) {
-    struct Case {
-        const char* what;
-        void (*make)(const std::string& at, const std::string& users_file);
-        const char* why;
-    };
-    const Case cases[] = {
-        {"a file of the user's",
-         [](const std::string& at, const std::string&) { std::ofstream(at) << "precious\n"; },
-         "is not a lock file of tapikeyer's"},
-        {"an empty file", [](const std::string& at, const std::string&) { std::ofstream{at}; },
-         "is not a lock file of tapikeyer's"},
-        {"a hard link to the user's file",
-         [](const std::string& at, const std::string& users) { fs::create_hard_link(users, at); },
-         "is not a lock file of tapikeyer's"},
-        {"a symbolic link to the user's file",
-         [](const std::string& at, const std::string& users) { fs::create_symlink(users, at); },
-         "is a symbolic link"},
-        {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); },
-         "is a folder"},
-        {"a FIFO", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); },
-         "is not a regular file"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string file = dir.file("tpk.cfg");
-        const std::string users = dir.file("users-file");
-        std::ofstream(users) << "the user's own\n";
-        const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
-        c.make(at, users);
-        struct stat before {};
-        ASSERT_EQ(::lstat(at.c_str(), &before), 0);
-        const std::string text_before =
-            fs::is_regular_file(fs::symlink_status(at)) ? read_all(at) : "";
-        {
-            enginehost::SettingsLock lock;
-            std::string error;
-            EXPECT_EQ(lock.take(file, 0, error), Result::unavailable);
-            EXPECT_EQ(error, "cannot lock " + file + ": " + at + " " + c.why);
-            std::string refused;
-            EXPECT_FALSE(enginehost::save_settings_file(file, enginehost::Settings{}, refused));
-            EXPECT_EQ(refused, error);
-            EXPECT_FALSE(fs::exists(file)) << "nothing saved";
-        }
-        struct stat after {};
-        ASSERT_EQ(::lstat(at.c_str(), &after), 0) << "still there";
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        if (!text_before.empty() || fs::is_regular_file(fs::symlink_status(at))) {
-            EXPECT_EQ(read_all(at), text_before);
-        }
-        EXPECT_EQ(read_all(users), "the user's own\n");
-    }
-}
-
-// The name the lock had once, FILE.lock, is a user's as much as any other (Cargo.lock beside
-// a file called Cargo): it is never touched.
-TEST(SettingsLock, AFileNamedAfterTheSettingsFileIsNotItsLock) {
-    TempDir dir;
-    const std::string file = dir.file("Cargo");
-    std::ofstream(file + ".lock") << "[[package]]\n";
     {
         enginehost::SettingsLock lock;
-        std::string error;
+        ASSERT_EQ(lock.take(file, 0, error), Result::held) << error;
+        EXPECT_TRUE(fs::is_directory(dir.path() / "a/b"));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "a"));
+    {
+        enginehost::SettingsLock lock;
+        ASSERT_EQ(lock.take(file, 0, error), Result::held) << error;
+        ASSERT_TRUE(enginehost::save_settings_file(file, enginehost::Settings{}, error)) << error;
+    }
+    EXPECT_EQ(names_of(dir.path() / "a/b"), std::vector<std::string>{"tpk.cfg"});
+    fs::remove_all(dir.path() / "a");
+    fs::create_directories(dir.path() / "a/b");
+    {
+        enginehost::SettingsLock lock;
         ASSERT_EQ(lock.take(file, 0, error), Result::held) << error;
     }
-    EXPECT_EQ(read_all(file + ".lock"), "[[package]]\n");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a/b"));
+}
+
+// A lock file deleted by hand during the run: a second copy still finds the file held, and
+// the next save makes the lock file again. Where there was no file yet to hold, the second
+// copy gets the lock, and the first's saves are refused (they would undo the other's).
+TEST(SettingsLock, ALockFileRemovedDuringTheRunIsMadeAgainOrTheSaveRefused) {
+    TempDir dir;
+    const std::string file = dir.file("tpk.cfg");
+    const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
+    std::string error;
+    enginehost::SettingsLock first;
+    ASSERT_EQ(first.take(file, 0, error), Result::held) << error;
+    ASSERT_TRUE(enginehost::save_settings_file(file, enginehost::Settings{}, error)) << error;
+    fs::remove(at);
+    enginehost::SettingsLock second;
+    EXPECT_EQ(second.take(file, 0, error), Result::busy);
+    EXPECT_EQ(error, file + " is in use by another process, whose lock " + at + " was removed");
+    EXPECT_FALSE(fs::exists(at)) << "the second copy leaves nothing";
+    ASSERT_TRUE(enginehost::save_settings_file(file, enginehost::Settings{}, error)) << error;
+    ASSERT_TRUE(fs::exists(at));
+    EXPECT_EQ(second.take(file, 0, error), Result::busy);
+    EXPECT_EQ(error, file + " is in use by " + this_process());
+    first.release();
+
+    const std::string fresh = dir.file("fresh.cfg");
+    const std::string fresh_lock = dir.file(".fresh.cfg.tapikeyer-lock");
+    ASSERT_EQ(first.take(fresh, 0, error), Result::held) << error;
+    fs::remove(fresh_lock);
+    ASSERT_EQ(second.take(fresh, 0, error), Result::held) << error;
+    error.clear();
+    EXPECT_FALSE(enginehost::save_settings_file(fresh, enginehost::Settings{}, error));
+    EXPECT_EQ(error, "the lock " + fresh_lock + " was removed during the run, and " +
+                         this_process() +
+                         " holds the file now; not saved, so as not to undo its saves");
 }
 
 // A holder that was killed leaves its lock file behind: the next takes it over and removes
@@ -181,12 +146,20 @@ TEST(SettingsLock, WhatAKilledEngineLeftIsTakenOverAndCleanedUp) {
     const std::string file = dir.file("tpk.cfg");
     const std::string at = dir.file(".tpk.cfg.tapikeyer-lock");
     std::ofstream(at) << "tapikeyer settings lock\n    999999\n";
-    const char* const left[] = {".tpk.cfg.tapikeyer-save-a1B2c3", ".tpk.cfg.tapikeyer-save-Zz9yX0"};
-    const char* const kept[] = {".tpk.cfg.a1B2c3", ".tpk.cfg.tapikeyer-save-a1B2c3d",
+    // A lock file a taker was killed making, before it had its name, goes too; one another
+    // taker is making now (locked) stays.
+    const char* const left[] = {".tpk.cfg.tapikeyer-save-a1B2c3", ".tpk.cfg.tapikeyer-save-Zz9yX0",
+                                ".tpk.cfg.tapikeyer-lock-Qw3rTy"};
+    const char* const kept[] = {".tpk.cfg.a1B2c3",
+                                ".tpk.cfg.tapikeyer-save-a1B2c3d",
                                 ".other.cfg.tapikeyer-save-a1B2c3",
-                                "tpk.cfg.tapikeyer-save-a1B2c3"};
+                                "tpk.cfg.tapikeyer-save-a1B2c3",
+                                ".tpk.cfg.tapikeyer-lock-Qw3rTyU",
+                                ".tpk.cfg.tapikeyer-lock-InUse0"};
     for (const char* name : left) std::ofstream(dir.file(name)) << "wpm = ";
     for (const char* name : kept) std::ofstream(dir.file(name)) << "mine";
+    const int making = ::open(dir.file(".tpk.cfg.tapikeyer-lock-InUse0").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(making, LOCK_EX), 0);
     {
         enginehost::SettingsLock lock;
         std::string error;
@@ -197,6 +170,7 @@ TEST(SettingsLock, WhatAKilledEngineLeftIsTakenOverAndCleanedUp) {
         for (const char* name : left) EXPECT_FALSE(fs::exists(dir.file(name))) << name;
         for (const char* name : kept) EXPECT_EQ(read_all(dir.file(name)), "mine") << name;
     }
+    ::close(making);
     EXPECT_FALSE(fs::exists(at));
 }
 

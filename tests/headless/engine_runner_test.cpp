@@ -138,6 +138,14 @@ TEST(HeadlessEngine, ABadEngineSettingIsAnErrorWithStatusTwo) {
         {"wpm", "fast", "--engine-set wpm=fast: wpm needs a number 0..65535"},
         {"keys", "300", "--engine-set keys=300: keys needs a number 0..255"},
         {"keymap", "1,2", "--engine-set keymap=1,2: keymap needs six words"},
+        // What was given is shown as bytes where it would steer the terminal.
+        {"com1", "\x1b[2J\x07", "--engine-set com1=\\x1B[2J\\x07: com1 path holds a control"},
+        {"dir\u202e", "x", "--engine-set dir\\xE2\\x80\\xAE=x: unknown engine setting"},
+        {"keys", "\u202e1", "--engine-set keys=\\xE2\\x80\\xAE1: keys needs a number"},
+        // The list of names holds the devices too.
+        {"com5", "/dev/ttyS4",
+         "(keys interface pacing iambic wpm tone letter space help dir "
+         "name macro limit keymap display com1..com4 lpt1..lpt4 version"},
     };
     for (const Case& c : cases) {
         headless::Options options = script("");
@@ -217,7 +225,7 @@ TEST(HeadlessEngine, SetupReadsTheEnginesSettings) {
     EXPECT_NE(r.out.find("\nwpm = 31\n"), std::string::npos) << r.out;
 }
 
-TEST(HeadlessEngine, ABrokenSettingsFileIsReportedAndLeftAlone) {
+TEST(HeadlessEngine, ALineOfTheSettingsFileItCannotTakeIsReportedAndTheRestUsed) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("tpk-headless-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -228,8 +236,13 @@ TEST(HeadlessEngine, ABrokenSettingsFileIsReportedAndLeftAlone) {
     options.engine_settings = {{"save", "1"}};
     const Outcome r = run_with(options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find(file + ":2: tone needs a number"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("\nwpm = 12\n"), std::string::npos) << r.out;  // defaults
+    EXPECT_NE(r.err.find("tapikeyer-headless: " + file +
+                         ":2: tone needs a number 0..65535 (decimal or 0x hex), not 'loud'; "
+                         "the built-in 250 is used\n"),
+              std::string::npos)
+        << r.err;
+    // The line it could take is used.
+    EXPECT_NE(r.out.find("\nwpm = 31\ntone = 250\n"), std::string::npos) << r.out;
 
     std::ofstream(file) << "wpm = 31\n";
     const Outcome good = run_with(options);

@@ -63,7 +63,8 @@ TEST(Script, ParsesEveryKindOfToken) {
         {"\"\xE2\x95\x94\xE2\x96\x91\"", "key:00C9 key:00B0"},  // ╔ and ░
         {"\"wait:5\"", "key:1177 key:1E61 key:1769 key:1474 key:273A key:0635"},
         {"\";\" hold:120 wait:60 Space hold:0", "key:273B hold:120 wait:60 key:3920 hold:0"},
-        {"down \";\" wait:20 up \";\" \"ab\" hold:5", "down:0 key:273B wait:20 up:0 key:273B key:1E61 key:3062 hold:5"},
+        {"down \";\" wait:20 up \";\" \"ab\" hold:5",
+         "down:0 key:273B wait:20 up:0 key:273B key:1E61 key:3062 hold:5"},
     };
     for (const GoodCase& c : cases) {
         std::vector<Token> tokens;
@@ -117,11 +118,11 @@ TEST(Script, RefusesMalformedScriptsWithAMessage) {
         "\"\x80\"",
         "\"\xC0\x81\"",
         "\"\xFF\"",
-        "hold:100",             // nothing to hold
+        "hold:100",  // nothing to hold
         "wait:5 hold:100",
-        "down wait:5 \";\"",    // a stroke is the key right after it
+        "down wait:5 \";\"",  // a stroke is the key right after it
         "up",
-        "down \";\" hold:50",   // a press alone is not held as well
+        "down \";\" hold:50",  // a press alone is not held as well
         "\";\" hold:50 hold:50",
         "hold:3600001",
     };
@@ -143,7 +144,15 @@ TEST(Script, MessagesShowControlBytesEscapedAndHintAtQuotes) {
         {"Down ;", "unknown key ';' (a text to type goes in quotes: \";\")"},
         {"\033]0;owned\007", "unknown key '\\x1B]0;owned\\x07'"},
         {std::string("Q\0R", 3), "unknown key 'Q\\x00R'"},
-        {"wait:\0337", "bad number in 'wait:\\x1B7'"},
+        {"wait:\0337",
+         "bad number in 'wait:\\x1B7': wait: takes milliseconds 0..3600000 (an hour), in decimal "
+         "or 0x hex"},
+        {"\";\" hold:3600001",
+         "bad number in 'hold:3600001': hold: takes milliseconds 0..3600000 (an hour), in "
+         "decimal or 0x hex"},
+        {"elem:256",
+         "bad number in 'elem:256': elem: takes a byte 0..255 (0xFF), in decimal or "
+         "0x hex"},
         {"cap:0x2c7a",
          "'cap:0x2c7a' is no capture answer: a switch mask 0..0xFF, or a make scan code below "
          "0x80 with 0xE0 in the high byte for an extended key"},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "headless/runner.h"
 #include "enginehost/settings_file.h"
 #include "enginehost/settings_lock.h"
+#include "headless/runner.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -86,10 +87,18 @@ TEST_F(StateLock, ARunWhoseLockCannotBeTakenSaysSoAndSavesNothing) {
     EXPECT_TRUE(fs::is_directory(in_the_way));
 }
 
-// A run ended by a request to end, while it waits for its script, takes its lock file with it.
+// A run ended by a request to end, while it waits for its script, takes its lock file with it;
+// so does one ended by another signal that ends a process unanswered.
 TEST_F(StateLock, ARunEndedByASignalLeavesNoLockFileBehind) {
     const fs::path lock_file = dir_ / ".tpk.cfg.tapikeyer-lock";
-    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    constexpr int signals[] = {SIGTERM, SIGHUP,  SIGINT, SIGUSR1, SIGUSR2, SIGALRM,
+                               SIGXCPU, SIGPROF, SIGPWR, SIGTRAP, SIGSYS};
+    // SIGTRAP, SIGSYS and SIGXCPU end it with a core dump: none is written here.
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    const rlimit no_core{0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (const int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
         int script[2];
         ASSERT_EQ(pipe(script), 0);
@@ -102,7 +111,7 @@ TEST_F(StateLock, ARunEndedByASignalLeavesNoLockFileBehind) {
         posix_spawnattr_init(&attributes);
         sigset_t ending;
         sigemptyset(&ending);
-        for (const int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, s);
+        for (const int s : signals) sigaddset(&ending, s);
         posix_spawnattr_setsigdefault(&attributes, &ending);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         std::string program = TAPIKEYER_HEADLESS, state = "--state", file = state_file(),
@@ -125,6 +134,7 @@ TEST_F(StateLock, ARunEndedByASignalLeavesNoLockFileBehind) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_FALSE(fs::exists(lock_file));
     }
+    setrlimit(RLIMIT_CORE, &core);
 }
 
 // Separate processes, each with a speed of its own, save at once while the file is read.

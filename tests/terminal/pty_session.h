@@ -135,6 +135,21 @@ class PtySession {
         }
     }
 
+    // The same without reading a byte of what the child writes: for a terminal that has
+    // stopped reading.
+    int wait_exit_unread(int timeout_ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            poll(nullptr, 0, 10);
+        }
+    }
+
     VTermScreenCell cell(int row, int col) const {
         VTermScreenCell c{};
         vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);

@@ -361,8 +361,46 @@ TEST(Terminal, LeavingRestoresTheTerminalAndLeavesTheLastScreen) {
     EXPECT_EQ(s.cursor().col, 0);
 }
 
+// At the size message the one key that acts is the way out it names.
+TEST(Terminal, TheSizeMessageSaysHowToLeaveAndCtrlCLeaves) {
+    PtySession s(79, 25);
+    s.spawn("xterm-256color",
+            [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+    ASSERT_TRUE(s.wait_until([&] { return s.row_contains(2, "Ctrl-C ends TapiKEYER."); }))
+        << s.row_text(0);
+    EXPECT_TRUE(s.row_contains(1, "79x25")) << s.row_text(1);
+    s.send("\x03");
+    EXPECT_EQ(s.wait_exit(), 128 + SIGINT);
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_TRUE(sane_modes(s.modes()));
+}
+
+// A terminal that has stopped reading (a hung emulator, a paused ssh) holds a write; a
+// request to end still ends the program, and it gives the terminal back.
+TEST(Terminal, ARequestToEndIsAnsweredWhileTheTerminalReadsNothing) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtySession s(cols, 25);
+        s.spawn("xterm-256color",
+                [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
+        ASSERT_TRUE(s.wait_until([&] { return pattern_shown(s); }));
+        // Each size is a whole screen to send; unread they fill what the terminal holds.
+        for (int i = 0; i < 60; ++i) {
+            s.resize(i % 2 == 0 ? 81 : 80, 25);
+            poll(nullptr, 0, 15);
+        }
+        s.signal(sig);
+        EXPECT_EQ(s.wait_exit_unread(5000), 128 + sig);
+        s.settle(100);
+        EXPECT_TRUE(sane_modes(s.modes()));
+    }
+}
+
 TEST(Terminal, EndingSignalsRestoreTheTerminal) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // The others that would end the program unanswered end it the same way; SIGTRAP and
+    // SIGSYS when sent, as a breakpoint or a filtered system call of its own would not be.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                    SIGPWR, SIGSTKFLT, SIGTRAP, SIGSYS}) {
         PtySession s(cols, 25);
         s.spawn("xterm-256color",
                 [] { return run_in_terminal(pcmodel::Profile::vga, pattern_program); });
@@ -586,6 +624,45 @@ TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
     std::ifstream kept(state_file());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 20\n");
     EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
+}
+
+// A run that saves nothing leaves nothing: not the folder of the settings file it would have
+// saved, which its lock needed while it ran.
+TEST_F(TapikeyerOnPty, ARunThatSavesNothingLeavesNoFolderBehind) {
+    const std::string config = (dir_ / "config").string();
+    PtySession s(cols, 25);
+    s.exec("xterm-256color", {"/bin/sh", "-c", "XDG_CONFIG_HOME=\"$1\" exec \"$0\" --no-sound",
+                              TAPIKEYER_COMMAND, config});
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(2);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "config/tapikeyer/.engine.cfg.tapikeyer-lock"));
+    s.settle(500);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
+}
+
+// A settings file with a value the form cannot show: told with its line and range, the run
+// goes on with the rest of the file, and a save keeps the file before it writes over it.
+TEST_F(TapikeyerOnPty, AValueOutOfRangeIsToldAndTheRunGoesOn) {
+    std::ofstream(state_file()) << "wpm = 0\ntone = 600\n";
+    PtySession s(cols, 25);
+    s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), "--no-sound"});
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(2);
+    EXPECT_NE(s.output().find("tapikeyer: " + state_file() +
+                              ":1: wpm = 0 is outside the range setup takes, 1..99; the "
+                              "built-in 12 is used\r\n"),
+              std::string::npos)
+        << s.output().substr(0, 300);
+    s.settle(1000);
+    s.send("s");
+    s.settle(500);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    std::ifstream kept(state_file() + ".unreadable");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 0\ntone = 600\n");
+    std::ifstream saved(state_file());
+    const std::string text(std::istreambuf_iterator<char>(saved), {});
+    EXPECT_NE(text.find("\nwpm = 12\ntone = 600\n"), std::string::npos) << text;
 }
 
 // Without colours the form is drawn in a monochrome PC's greys: the selection and the edit
