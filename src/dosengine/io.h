@@ -54,10 +54,6 @@ inline void disable() {
 inline void enable() {
     asm volatile("sti" : : : "memory");
 }
-// Lets the interrupts in and sleeps until the next one (the 1 kHz tick at the latest).
-inline void idle() {
-    asm volatile("sti\n\thlt\n\tcli" : : : "memory");
-}
 
 inline uint16_t own_segment() {
     uint16_t segment;

@@ -24,6 +24,7 @@ constexpr uint8_t end_of_interrupt = 0x20;
 constexpr uint16_t pit_channel0 = 0x40;
 constexpr uint16_t pit_channel2 = 0x42;
 constexpr uint16_t pit_mode = 0x43;
+constexpr uint8_t pit_channel0_latch = 0x00;   // channel 0's count, to read as two bytes
 constexpr uint8_t pit_channel0_rate = 0x34;    // channel 0, low then high byte, mode 2
 constexpr uint8_t pit_channel0_square = 0x36;  // the same in mode 3, as the BIOS sets it
 constexpr uint8_t pit_channel2_square = 0xB6;

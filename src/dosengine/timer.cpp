@@ -1,6 +1,6 @@
 // The timer handler: PIT channel 0 runs at about 1 kHz while the engine is loaded; every tick
 // moves the clock, the speaker, the switches and the engine on, and the BIOS's own handler
-// still gets its 18.2 ticks a second.
+// still gets its 18.2 ticks a second, also across a tick at another program's rate.
 #include "dosengine/timer.h"
 
 #include "dosengine/io.h"
@@ -18,7 +18,23 @@ constexpr uint32_t TICK_REST = 1'000'000u * timer::DIVISOR - TICK_US * ports::pi
 
 volatile keyer::Micros clock_us = 0;
 uint32_t clock_rest = 0;
+uint16_t clock_owed = 0;  // PIT clocks short of a tick, not yet in the clock
 uint16_t bios_share = 0;  // PIT clocks toward the BIOS's tick of 65536
+
+// The PIT clocks this tick took. Channel 0 counts down from the divisor, so right after its
+// interrupt it reads just under the divisor it runs at: more than the engine's, and another
+// program has set its own rate (a game that ends sets the BIOS's 65536, 18.2 Hz). Then the
+// tick took about what the counter reads, and the engine's rate goes back.
+uint16_t tick_clocks() {
+    io::out8(ports::pit_mode, ports::pit_channel0_latch);
+    const uint8_t low = io::in8(ports::pit_channel0);
+    const auto count = static_cast<uint16_t>(low | io::in8(ports::pit_channel0) << 8);
+    if (count <= timer::DIVISOR) return timer::DIVISOR;
+    io::out8(ports::pit_mode, ports::pit_channel0_rate);
+    io::out8(ports::pit_channel0, static_cast<uint8_t>(timer::DIVISOR));
+    io::out8(ports::pit_channel0, static_cast<uint8_t>(timer::DIVISOR >> 8));
+    return count;
+}
 
 }  // namespace
 
@@ -27,12 +43,18 @@ keyer::Micros resident::now() {
 }
 
 extern "C" uint8_t tpk_timer() {
-    keyer::Micros now = clock_us + TICK_US;
-    clock_rest += TICK_REST;
-    if (clock_rest >= ports::pit_hz) {
-        clock_rest -= ports::pit_hz;
-        ++now;
+    const uint16_t clocks = tick_clocks();
+    keyer::Micros now = clock_us;
+    uint32_t left = clock_owed + static_cast<uint32_t>(clocks);
+    for (; left >= timer::DIVISOR; left -= timer::DIVISOR) {
+        now += TICK_US;
+        clock_rest += TICK_REST;
+        if (clock_rest >= ports::pit_hz) {
+            clock_rest -= ports::pit_hz;
+            ++now;
+        }
     }
+    clock_owed = static_cast<uint16_t>(left);
     clock_us = now;
     speaker::update(now);
     if (!resident::busy) {
@@ -40,7 +62,7 @@ extern "C" uint8_t tpk_timer() {
         resident::engine().tick();
     }
     const uint16_t before = bios_share;
-    bios_share = static_cast<uint16_t>(bios_share + timer::DIVISOR);
+    bios_share = static_cast<uint16_t>(bios_share + clocks);
     if (bios_share < before) return 1;  // the BIOS's handler ends the interrupt
     io::out8(ports::pic_command, ports::end_of_interrupt);
     return 0;

@@ -1,7 +1,7 @@
 /* TPK.EXE: one segment from the image's offset 0 (the paragraph behind the PSP), so that
    "RVT" stands at offset 0 of the engine's segment. The resident part comes first: code,
-   constants, data, bss and the stack; the loader behind it is freed when the engine
-   stays resident. */
+   constants, the stack, data and bss, so that no variable lies below the stack, where it
+   would grow into them; the loader behind it is freed when the engine stays resident. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -21,15 +21,17 @@ SECTIONS
         *(.rodata .rodata.*)
         __rodata_end = .;
     }
+    .stack (NOLOAD) : ALIGN(4) {
+        tpk_stack_bottom = .;
+        . += STACK_BYTES;
+        tpk_stack_top = .;
+    }
     .data : ALIGN(2) {
         *(.data .data.*)
         . = ALIGN(2);
     }
     .bss (NOLOAD) : ALIGN(2) {
         *(.bss .bss.* COMMON)
-        . = ALIGN(4);
-        . += STACK_BYTES;
-        tpk_stack_top = .;
         . = ALIGN(16);
     }
     __resident_end = .;
