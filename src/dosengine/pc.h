@@ -11,6 +11,7 @@ namespace vectors {
 constexpr uint8_t timer = 0x08;     // IRQ 0, PIT channel 0
 constexpr uint8_t keyboard = 0x09;  // IRQ 1
 constexpr uint8_t dos = 0x21;
+constexpr uint8_t control_break = 0x23;  // DOS calls it for a Ctrl-Break it finds
 constexpr uint8_t critical_error = 0x24;
 constexpr uint8_t multiplex = 0x2F;
 

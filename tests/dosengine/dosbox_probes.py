@@ -84,13 +84,22 @@ class Probes(unittest.TestCase):
         self.assertTrue(os.path.exists(path), f"no screen dump {name}")
         return "\n".join(dosbox_session.read_screen(path))
 
-    def assert_engine_memory_whole(self, image, multiplex, what):
-        """The engine's own variables as the loader set them, and its stack within bounds."""
-        self.assertEqual(self.variable(image, "tpk_multiplex_id", "<B"), multiplex,
-                         f"the multiplex number after {what}")
+    def assert_engine_memory_whole(self, image, what, multiplex=None):
+        """The engine's own variables as the loader set them, its code and constants as
+        built, and its stack within bounds."""
+        found = self.variable(image, "tpk_multiplex_id", "<B")
+        if multiplex is None:
+            self.assertGreaterEqual(found, 0xC0, f"the multiplex number after {what}")
+        else:
+            self.assertEqual(found, multiplex, f"the multiplex number after {what}")
         for name in ("tpk_previous_timer", "tpk_previous_keyboard", "tpk_previous_multiplex"):
             vector = self.variable(image, name, "<I")
             self.assertNotIn(0x2020, (vector & 0xFFFF, vector >> 16), f"{name} after {what}")
+        with open(os.path.join(DOS_DIR, "TPK.EXE"), "rb") as f:
+            exe = f.read()
+        code_end = self.symbols["__rodata_end"]
+        self.assertTrue(image[:code_end] == exe[32:32 + code_end],
+                        f"the engine's code and constants changed after {what}")
         used = self.stack_used(image)
         room = self.symbols["tpk_stack_top"] - self.symbols["tpk_stack_bottom"]
         print(f"\nthe engine's stack after {what}: {used} of {room} bytes used",
@@ -136,11 +145,76 @@ class Probes(unittest.TestCase):
         # The hook's 700 bytes went on a stack that can take them, not the engine's.
         self.assertEqual(on_engine, 0)
         self.assertEqual(multiplex_after, multiplex, "the engine no longer answers")
-        self.assert_engine_memory_whole(image, multiplex, "a capture under a 700-byte hook")
+        self.assert_engine_memory_whole(image, "a capture under a 700-byte hook", multiplex)
         self.assertIn("TPK unloaded.", self.screen("OUT.BIN"))
         # The upper halves the hook changed did not reach the gate's code: the key pressed
         # answers the capture (X, scan code 2Dh).
         self.assertEqual(answer, 0x002D)
+
+    def test_the_gates_wait_gives_back_every_32_bit_register_a_foreign_handler_changed(self):
+        at, back, top = (self.symbols[n] for n in
+                         ("tpk_let_in", "tpk_break_entry", "tpk_stack_top"))
+        self.run_dosbox(["TPK /N", f"PROBE L {at} {back} {top - 16} L.BIN"])
+        record, _ = self.output("L.BIN", 30, 0)
+        *registers, clobbers = struct.unpack("<7IH", record)
+        sent = [0xA1B20001, 0xB2C3D4E5, 0xC3D4E5F6, 0xD4E5F607, 0xE5F60718, 0xF6071829,
+                0x0718293A]
+        names = ["EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP"]
+        self.assertGreater(clobbers, 0, "no interrupt came during the wait")
+        for name, want, got in zip(names, sent, registers):
+            self.assertEqual(f"{got:#010x}", f"{want:#010x}", name)
+
+    def test_no_gate_call_holds_the_interrupts_off_for_a_tick(self):
+        self.run_dosbox(["TPK /N", "PROBE S S.BIN"])
+        names = {55: "ENG_SNAPSHOT", 33: "ENG_GET_KEYMAP", 32: "ENG_SET_KEYMAP",
+                 45: "ENG_SET_PROGRAM_PATH", 47: "ENG_SET_MACRO_PATH", 44: "ENG_GET_DIRECTORY",
+                 46: "ENG_GET_PROGRAM_NAME", 52: "ENG_DISCARD", 0: "ENG_VERSION"}
+        count = 10
+        record, (image,) = self.output("S.BIN", 12 * count, 1)
+        report = []
+        for i in range(count):
+            op, calls, elapsed, interrupts, gap = struct.unpack_from("<HHIHH", record, 12 * i)
+            due = elapsed / DIVISOR
+            report.append((names[op], calls, elapsed, interrupts, due, gap))
+            print(f"\n{names[op]:21} {calls:5} calls, {elapsed / calls / PIT_HZ * 1e6:7.1f} us "
+                  f"each; timer interrupts {interrupts} of {due:.0f}, longest gap "
+                  f"{gap / PIT_HZ * 1e6:.0f} us", end="", file=sys.stderr)
+        print(file=sys.stderr)
+        for name, calls, elapsed, interrupts, due, gap in report:
+            with self.subTest(operation=name):
+                self.assertGreater(calls, 10)
+                # A tick held off for a whole tick is lost, and the next one comes late.
+                self.assertGreaterEqual(interrupts, due - 1.5)
+                self.assertLess(gap, 2 * DIVISOR)
+        self.assert_engine_memory_whole(image, "gate calls back to back")
+
+    def test_int_23h_is_the_engines_during_each_of_its_dos_calls(self):
+        def save_and_quit(s):
+            time.sleep(4)
+            s.keys("w", "2", "0", "Return")
+            s.keys("s", "Return")
+            time.sleep(1)
+            s.keys("Escape", "q", "Return")
+
+        self.run_dosbox(["PROBE B", "TPK", "PROBE W W.BIN", "TPK /U", "SCREEN OUT.BIN"],
+                        save_and_quit)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "TPK.CFG")), "no save")
+        record, (image,) = self.output("W.BIN", 530, 1)
+        calls, bad, bad_ah, break_before, int23_before = struct.unpack_from("<HHHHI", record)
+        by_ah = struct.unpack_from("<256H", record, 12)
+        int23_now, break_now = struct.unpack_from("<IH", record, 524)
+        made = {f"{ah:02X}h": n for ah, n in enumerate(by_ah) if n}
+        print(f"\nthe engine's DOS calls by AH: {made}; {bad} with INT 23h not the engine's",
+              file=sys.stderr)
+        self.assertEqual(sum(by_ah), calls)
+        # The loader's (EXEC of setup among them) and the gate's save (a create, a rename).
+        for ah in (0x4B, 0x3C, 0x56):
+            self.assertGreaterEqual(by_ah[ah], 1, f"no call {ah:02X}h seen")
+        self.assertEqual(bad, 0, f"INT 23h was not the engine's for a call {bad_ah:02X}h")
+        self.assertEqual(int23_now, int23_before, "INT 23h is not as it was")
+        self.assertEqual((break_before, break_now), (0, 1), "BREAK is not as the probe set it")
+        self.assert_engine_memory_whole(image, "setup's saves")
+        self.assertIn("TPK unloaded.", self.screen("OUT.BIN"))
 
 
 def main():

@@ -10,6 +10,12 @@
 //                         says the capture is about to start
 //   PROBE S FILE          gate calls back to back, each for 0.25 s, under an INT 8 hook that
 //                         counts the timer's interrupts and their longest gap
+//   PROBE L AT BACK TOP FILE
+//                         the gate's wait itself: calls the engine's tpk_let_in (at AT) as the
+//                         gate does, on the engine's stack (TOP), to sleep until an interrupt,
+//                         with known values in the 32-bit registers and an INT 8 hook over the
+//                         engine's that changes their upper halves as it leaves; it returns
+//                         through the engine's IRET at BACK. Writes the registers it got back
 //   PROBE B               stays resident with an INT 21h hook that counts the engine's DOS
 //                         calls (those from a segment that starts with "RVT") by AH, and
 //                         those made while INT 23h was not the engine's; sets BREAK=ON
@@ -87,6 +93,8 @@ main:
         je      break_install
         cmpb    $'W', %al
         je      break_report
+        cmpb    $'L', %al
+        je      let_in
 failed:
         movw    $0x4C01, %ax
         int     $0x21
@@ -481,6 +489,105 @@ hook8:
         popw    %ax
         ljmp    *%cs:old8
 
+// ---- L ----
+let_in:
+        call    word
+        call    number
+        movw    %ax, let_in_target
+        call    word
+        call    number
+        movl    %eax, let_in_back
+        call    word
+        call    number
+        movw    %ax, let_in_stack
+        call    word
+        movw    %di, file_name
+        call    find_engine
+        jc      failed
+        movw    entry + 2, %ax
+        movw    %ax, let_in_target + 2
+        xorw    %bx, %bx                // ENG_VERSION: the gate now knows the probe's stack
+        call    gate
+        movw    $0x3508, %ax
+        int     $0x21
+        movw    %bx, old8
+        movw    %es, old8 + 2
+        pushw   %ds
+        popw    %es
+        movw    $0x2508, %ax
+        movw    $hook8_clobber, %dx
+        int     $0x21
+        cli
+        movw    %ss, let_in_ss
+        movw    %sp, let_in_sp
+        movw    entry + 2, %ax
+        movw    %ax, %ss
+        movzwl  let_in_stack, %esp
+        pushfw                          // interrupts off, for the engine's IRET
+        pushw   %cs
+        pushw   $1f
+        pushl   let_in_back
+        movl    $0xA1B20001, %eax       // AL 1: sleep until an interrupt
+        movl    $0xB2C3D4E5, %ebx
+        movl    $0xC3D4E5F6, %ecx
+        movl    $0xD4E5F607, %edx
+        movl    $0xE5F60718, %esi
+        movl    $0xF6071829, %edi
+        movl    $0x0718293A, %ebp
+        movw    %cs:entry + 2, %ds
+        ljmp    *%cs:let_in_target
+1:
+        movl    %eax, %cs:let_in_registers
+        movl    %ebx, %cs:let_in_registers + 4
+        movl    %ecx, %cs:let_in_registers + 8
+        movl    %edx, %cs:let_in_registers + 12
+        movl    %esi, %cs:let_in_registers + 16
+        movl    %edi, %cs:let_in_registers + 20
+        movl    %ebp, %cs:let_in_registers + 24
+        movw    %cs, %ax
+        movw    %ax, %ds
+        movw    let_in_ss, %ss
+        movw    let_in_sp, %sp
+        sti
+        pushw   %ds
+        movw    $0x2508, %ax
+        ldsw    old8, %dx
+        int     $0x21
+        popw    %ds
+        movb    $0, images
+        movw    $let_in_record, %dx
+        movw    $let_in_record_end - let_in_record, %cx
+        jmp     save
+
+// Over the engine's INT 8: after the engine's handler and all below it, the upper halves of
+// the registers changed and only the lower ones put back, as a 16-bit handler would.
+hook8_clobber:
+        pushw   %ax
+        pushw   %bx
+        pushw   %cx
+        pushw   %dx
+        pushw   %si
+        pushw   %di
+        pushw   %bp
+        pushfw
+        lcall   *%cs:old8
+        incw    %cs:let_in_clobbers
+        movl    $0x5A5A5A5A, %eax
+        movl    %eax, %ebx
+        movl    %eax, %ecx
+        movl    %eax, %edx
+        movl    %eax, %esi
+        movl    %eax, %edi
+        movl    %eax, %ebp
+        popw    %bp
+        popw    %di
+        popw    %si
+        popw    %dx
+        popw    %cx
+        popw    %bx
+        popw    %ax
+        iret
+
 // ---- B and W ----
 break_install:
         movw    $0x3523, %ax
@@ -552,7 +659,16 @@ irq_last:       .word 0
 irq_count:      .word 0
 irq_gap:        .word 0
 op_calls:       .word 0
+let_in_target:  .long 0
+let_in_back:    .long 0
+let_in_stack:   .word 0
+let_in_ss:      .word 0
+let_in_sp:      .word 0
         .balign 2
+let_in_record:
+let_in_registers:       .fill 7, 4, 0   // EAX EBX ECX EDX ESI EDI EBP as they came back
+let_in_clobbers:        .word 0         // the hook's runs
+let_in_record_end:
 rate_record:
 rate_elapsed:           .long 0
 rate_ticks_before:      .long 0
