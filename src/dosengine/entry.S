@@ -137,8 +137,6 @@ tpk_let_in:
         pushal
         pushw   %ds
         pushw   %es
-        pushw   %fs
-        pushw   %gs
         pushl   stack_free
         movl    %esp, stack_free
         lssl    gate_saved_stack, %esp
@@ -152,8 +150,6 @@ tpk_let_in:
         movw    %ax, %ss
         movl    %cs:stack_free, %esp
         popl    %cs:stack_free
-        popw    %gs
-        popw    %fs
         popw    %es
         popw    %ds
         popal

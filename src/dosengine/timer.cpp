@@ -18,7 +18,6 @@ constexpr uint32_t TICK_REST = 1'000'000u * timer::DIVISOR - TICK_US * ports::pi
 
 volatile keyer::Micros clock_us = 0;
 uint32_t clock_rest = 0;
-uint16_t clock_owed = 0;  // PIT clocks short of a tick, not yet in the clock
 uint16_t bios_share = 0;  // PIT clocks toward the BIOS's tick of 65536
 
 // The PIT clocks this tick took. Channel 0 counts down from the divisor, so right after its
@@ -45,8 +44,9 @@ keyer::Micros resident::now() {
 extern "C" uint8_t tpk_timer() {
     const uint16_t clocks = tick_clocks();
     keyer::Micros now = clock_us;
-    uint32_t left = clock_owed + static_cast<uint32_t>(clocks);
-    for (; left >= timer::DIVISOR; left -= timer::DIVISOR) {
+    // In whole ticks: what a tick at another rate takes beyond them (under 1 ms, once) is
+    // not worth keeping.
+    for (uint16_t left = clocks; left >= timer::DIVISOR; left -= timer::DIVISOR) {
         now += TICK_US;
         clock_rest += TICK_REST;
         if (clock_rest >= ports::pit_hz) {
@@ -54,7 +54,6 @@ extern "C" uint8_t tpk_timer() {
             ++now;
         }
     }
-    clock_owed = static_cast<uint16_t>(left);
     clock_us = now;
     speaker::update(now);
     if (!resident::busy) {

@@ -6,9 +6,10 @@ OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The gate's deepest operation (a path's check, about 330 bytes) or a save, with a timer or
-   keyboard handler on top of it. */
-STACK_BYTES = 768;
+/* The engine's frames only: other programs' handlers run on the gate's caller's stack.
+   Measured in DOSBox (tests/dosengine/dosbox_probes.py): a path's check 300 bytes, a save
+   with a handler on top 278, a capture's wait 152, keying from the handlers alone 144. */
+STACK_BYTES = 512;
 LOADER_STACK_BYTES = 4096;
 
 SECTIONS

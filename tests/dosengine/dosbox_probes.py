@@ -104,7 +104,8 @@ class Probes(unittest.TestCase):
         room = self.symbols["tpk_stack_top"] - self.symbols["tpk_stack_bottom"]
         print(f"\nthe engine's stack after {what}: {used} of {room} bytes used",
               file=sys.stderr)
-        self.assertLess(used, room, f"the engine's stack overran after {what}")
+        # Room left for a handler on top of the deepest frames seen.
+        self.assertLessEqual(used, room - 128, f"the engine's stack is near full after {what}")
 
     def test_the_timer_rate_set_back_by_another_program_is_noticed_and_time_kept(self):
         # A game on its way out sets the BIOS's 18.2 Hz (65536); some set 60 Hz.
@@ -189,15 +190,9 @@ class Probes(unittest.TestCase):
         self.assert_engine_memory_whole(image, "gate calls back to back")
 
     def test_int_23h_is_the_engines_during_each_of_its_dos_calls(self):
-        def save_and_quit(s):
-            time.sleep(4)
-            s.keys("w", "2", "0", "Return")
-            s.keys("s", "Return")
-            time.sleep(1)
-            s.keys("Escape", "q", "Return")
-
-        self.run_dosbox(["PROBE B", "TPK", "PROBE W W.BIN", "TPK /U", "SCREEN OUT.BIN"],
-                        save_and_quit)
+        # The probe stands in for setup, which TPK starts, and saves through the gate.
+        shutil.copy(os.path.join(TESTS_DIR, "PROBE.COM"), os.path.join(self.dir, "TPKSETUP.COM"))
+        self.run_dosbox(["PROBE B", "TPK", "PROBE W W.BIN", "TPK /U", "SCREEN OUT.BIN"])
         self.assertTrue(os.path.exists(os.path.join(self.dir, "TPK.CFG")), "no save")
         record, (image,) = self.output("W.BIN", 530, 1)
         calls, bad, bad_ah, break_before, int23_before = struct.unpack_from("<HHHHI", record)
@@ -213,7 +208,7 @@ class Probes(unittest.TestCase):
         self.assertEqual(bad, 0, f"INT 23h was not the engine's for a call {bad_ah:02X}h")
         self.assertEqual(int23_now, int23_before, "INT 23h is not as it was")
         self.assertEqual((break_before, break_now), (0, 1), "BREAK is not as the probe set it")
-        self.assert_engine_memory_whole(image, "setup's saves")
+        self.assert_engine_memory_whole(image, "a save through the gate")
         self.assertIn("TPK unloaded.", self.screen("OUT.BIN"))
 
 

@@ -20,6 +20,8 @@
 //                         calls (those from a segment that starts with "RVT") by AH, and
 //                         those made while INT 23h was not the engine's; sets BREAK=ON
 //   PROBE W FILE          writes what that hook counted, with INT 23h and BREAK now
+//   TPKSETUP @SSSS:OOOO   a copy as setup, which TPK starts: saves the settings through the
+//                         gate and ends
 //
 // Each file starts with a record of words (see the labels below), then the engine's memory
 // (IMAGE_BYTES from its segment's offset 0).
@@ -95,6 +97,8 @@ main:
         je      break_report
         cmpb    $'L', %al
         je      let_in
+        cmpb    $'@', %al
+        je      as_setup
 failed:
         movw    $0x4C01, %ax
         int     $0x21
@@ -587,6 +591,17 @@ hook8_clobber:
         popw    %bx
         popw    %ax
         iret
+
+// ---- as setup ----
+as_setup:
+        call    find_engine
+        jc      failed
+        movw    $54, %bx                // ENG_SAVE
+        call    gate
+        decw    %ax                     // 1: saved
+        jne     failed
+        movw    $0x4C00, %ax
+        int     $0x21
 
 // ---- B and W ----
 break_install:
