@@ -21,7 +21,7 @@ class PcHost final : public keyer::Host {
         io::poke8(segment, offset, value);
         // A long copy into setup's memory (a snapshot is 512 bytes) lets the interrupts in
         // every 32 bytes, so that no tick waits for it.
-        if (busy && (offset & 31) == 0) tpk_let_in(false);
+        if ((offset & 31) == 0 && busy) tpk_let_in(false);
     }
     void type_key(uint16_t key_word) override { keyboard::type(key_word); }
     void tone(Micros now, Micros start, Micros end, uint16_t hz) override {
