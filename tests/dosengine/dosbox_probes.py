@@ -107,24 +107,29 @@ class Probes(unittest.TestCase):
         # Room left for a handler on top of the deepest frames seen.
         self.assertLessEqual(used, room - 128, f"the engine's stack is near full after {what}")
 
-    def test_the_timer_rate_set_back_by_another_program_is_noticed_and_time_kept(self):
-        # A game on its way out sets the BIOS's 18.2 Hz (65536); some set 60 Hz.
-        rates = (65536, 19886)
-        self.run_dosbox(["TPK /N"] + [f"PROBE R {rate} R{rate}.BIN" for rate in rates])
+    def test_the_timer_rate_another_program_set_is_noticed_and_time_kept(self):
+        # A game on its way out sets the BIOS's 18.2 Hz (65536); some set 60 Hz. One that
+        # still runs over the engine's INT 8 keeps the rate it set.
+        cases = (("R", 65536, True), ("R", 19886, True), ("H", 19886, False))
+        self.run_dosbox(["TPK /N"] + [f"PROBE {mode} {rate} {mode}{rate}.BIN"
+                                      for mode, rate, _ in cases])
         clock = "_ZN12_GLOBAL__N_18clock_usE"
-        for rate in rates:
-            with self.subTest(rate=rate):
-                record, (before, after) = self.output(f"R{rate}.BIN", 14, 2)
+        for mode, rate, put_back in cases:
+            with self.subTest(rate=rate, over_the_engine=mode == "H"):
+                record, (before, after) = self.output(f"{mode}{rate}.BIN", 14, 2)
                 elapsed, ticks_before, ticks_after, highest = struct.unpack("<IIIH", record)
                 engine_us = (self.variable(after, clock, "<I") -
                              self.variable(before, clock, "<I")) & 0xFFFFFFFF
                 true_us = elapsed * 1_000_000 / PIT_HZ
                 ticks = ticks_after - ticks_before
-                print(f"\nrate {rate}: {true_us / 1000:.1f} ms passed; the engine's clock "
+                print(f"\n{mode} {rate}: {true_us / 1000:.1f} ms passed; the engine's clock "
                       f"{engine_us / 1000:.1f} ms, the BIOS {ticks} ticks "
                       f"({elapsed / BIOS_TICK:.1f} due), channel 0 at most {highest}",
                       file=sys.stderr)
-                self.assertLessEqual(highest, DIVISOR, "the engine's rate is not back")
+                if put_back:
+                    self.assertLessEqual(highest, DIVISOR, "the engine's rate is not back")
+                else:
+                    self.assertGreater(highest, DIVISOR, "the rate was taken from its owner")
                 # A tick of phase at each end, and the other rate's tick in whole ticks.
                 self.assertLessEqual(abs(engine_us - true_us), 4000)
                 self.assertLessEqual(abs(ticks - elapsed / BIOS_TICK), 1.5)

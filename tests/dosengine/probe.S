@@ -5,6 +5,8 @@
 //   PROBE R DIVISOR FILE  sets channel 0 to DIVISOR in mode 3, as a program does on its way
 //                         out, and watches 2 s: the BIOS ticks, channel 0's highest count,
 //                         and the engine's memory before and after
+//   PROBE H DIVISOR FILE  the same from a program over the engine's INT 8, which chains
+//                         every tick to it
 //   PROBE C FILE          a key capture through the gate, with an INT 1Ch hook that uses
 //                         700 bytes of stack and saves only the 16-bit registers; READY.TXT
 //                         says the capture is about to start
@@ -87,6 +89,8 @@ main:
         andb    $0xDF, %al
         cmpb    $'R', %al
         je      rate
+        cmpb    $'H', %al
+        je      rate_over
         cmpb    $'C', %al
         je      capture
         cmpb    $'S', %al
@@ -244,7 +248,9 @@ save:
         movw    $0x4C00, %ax
         int     $0x21
 
-// ---- R ----
+// ---- R and H ----
+rate_over:
+        movb    $1, rate_hooked
 rate:
         call    word
         call    number
@@ -253,6 +259,18 @@ rate:
         movw    %di, file_name
         call    find_engine
         jc      failed
+        cmpb    $0, rate_hooked
+        je      1f
+        movw    $0x3508, %ax
+        int     $0x21
+        movw    %bx, old8
+        movw    %es, old8 + 2
+        pushw   %ds
+        popw    %es
+        movw    $0x2508, %ax
+        movw    $hook8_through, %dx
+        int     $0x21
+1:
         call    clock_start
         cli
         movw    $IMAGE_A, %di
@@ -294,10 +312,21 @@ rate:
         call    bios_ticks
         movl    %eax, rate_ticks_after
         sti
+        cmpb    $0, rate_hooked
+        je      3f
+        pushw   %ds
+        movw    $0x2508, %ax
+        ldsw    old8, %dx
+        int     $0x21
+        popw    %ds
+3:
         movb    $2, images
         movw    $rate_record, %dx
         movw    $rate_record_end - rate_record, %cx
         jmp     save
+
+hook8_through:
+        ljmp    *%cs:old8
 
 // EAX = the BIOS's tick count.
 bios_ticks:
@@ -666,6 +695,7 @@ engine_id:      .byte 0
 images:         .byte 0
 file_name:      .word 0
 divisor:        .word 0
+rate_hooked:    .byte 0
 clock_last:     .word 0
 elapsed:        .long 0
 old1c:          .long 0
