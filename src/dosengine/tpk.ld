@@ -8,7 +8,7 @@ ENTRY(_start)
 
 /* The engine's frames only: other programs' handlers run on the gate's caller's stack.
    Measured in DOSBox (tests/dosengine/dosbox_probes.py): a path's check 300 bytes, a save
-   with a handler on top 278, a capture's wait 152, keying from the handlers alone 144. */
+   with a handler on top 278, a capture's wait 148, keying from the handlers alone 144. */
 STACK_BYTES = 512;
 LOADER_STACK_BYTES = 4096;
 
