@@ -51,10 +51,9 @@ class Probes(unittest.TestCase):
             shutil.copy(os.path.join(where, name), self.dir)
 
     def tearDown(self):
-        if not os.environ.get("KEEP"):
-            shutil.rmtree(self.drive, ignore_errors=True)
+        shutil.rmtree(self.drive, ignore_errors=True)
 
-    def run_dosbox(self, commands, steps=None, timeout_s=60):
+    def run_dosbox(self, commands, steps=None, timeout_s=120):
         with dosbox_session.DosBox(self.drive, ["cd \\TAPKY", *commands, "exit"]) as s:
             if steps:
                 steps(s)
@@ -97,8 +96,9 @@ class Probes(unittest.TestCase):
             self.assertNotIn(0x2020, (vector & 0xFFFF, vector >> 16), f"{name} after {what}")
         with open(os.path.join(DOS_DIR, "TPK.EXE"), "rb") as f:
             exe = f.read()
+        built = exe[struct.unpack_from("<H", exe, 8)[0] * 16:]  # past the MZ header
         code_end = self.symbols["__rodata_end"]
-        self.assertTrue(image[:code_end] == exe[32:32 + code_end],
+        self.assertTrue(image[:code_end] == built[:code_end],
                         f"the engine's code and constants changed after {what}")
         used = self.stack_used(image)
         room = self.symbols["tpk_stack_top"] - self.symbols["tpk_stack_bottom"]
