@@ -40,6 +40,7 @@
         .set    ENG_CAPTURE_BEGIN, 2
         .set    ENG_CAPTURE_END, 3
         .set    ENG_CAPTURE_KEY, 34
+        .set    ENG_SAVE, 54
 
         .globl  _start
 _start:
@@ -539,7 +540,7 @@ let_in:
         jc      failed
         movw    entry + 2, %ax
         movw    %ax, let_in_target + 2
-        xorw    %bx, %bx                // ENG_VERSION: the gate now knows the probe's stack
+        xorw    %bx, %bx                // ENG_VERSION, so that the gate knows this stack
         call    gate
         movw    $0x3508, %ax
         int     $0x21
@@ -625,7 +626,7 @@ hook8_clobber:
 as_setup:
         call    find_engine
         jc      failed
-        movw    $54, %bx                // ENG_SAVE
+        movw    $ENG_SAVE, %bx
         call    gate
         decw    %ax                     // 1: saved
         jne     failed
