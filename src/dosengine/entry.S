@@ -5,7 +5,13 @@
 //
 // The C++ parts are called with calll (gcc's 16-bit code returns with retl) on 32-bit ESP,
 // whose high half must be 0.
+//
+// No program's handler runs on the engine's stack, which holds the engine's frames only: where
+// the gate lets interrupts in (tpk_let_in, tpk_dos) it moves to its caller's stack, which takes
+// them as it takes them while that program runs.
         .code16
+
+        .set    BREAK_VECTOR, 0x23 * 4
 
         .section .text.gate, "ax"
         .globl  tpk_signature
@@ -14,7 +20,7 @@ tpk_signature:
         .byte   0
 
 // Setup's far call: BX the operation, AX CX DX its words; the answer in DX:AX. Interrupts
-// stay off for the whole call except where the engine waits for a key (io::idle).
+// stay off for the whole call except in tpk_let_in and inside DOS.
         .globl  tpk_gate_entry
 tpk_gate_entry:
         pushfw
@@ -50,11 +56,11 @@ tpk_gate_entry:
         popfw
         lret
 
-// Interrupt handlers: switch to the engine's stack unless it is in use already (the gate
-// waiting for a key with interrupts on), run the C++ part, and then either return or go on
-// to the handler that was there before, as if it had been called directly. The gate and the
-// handlers share one stack: a handler that comes while the gate is inside DOS (saving the
-// settings) starts below the gate's frames, where tpk_dos left stack_free.
+// Interrupt handlers: switch to the engine's stack unless it is in use already (the loader's,
+// in the same segment), run the C++ part, and then either return or go on to the handler that
+// was there before, as if it had been called directly, on the stack they came on. The gate
+// and the handlers share one stack: a handler that comes while the gate has let interrupts in
+// starts below the gate's frames, where tpk_let_in or tpk_dos left stack_free.
 .macro  handler name, part, chain, previous
         .globl  \name
 \name:
@@ -110,6 +116,9 @@ tpk_multiplex_entry:
         movw    %cs, %dx
         movw    $tpk_gate_entry, %bx
 2:
+// Ctrl-Break during the engine's own DOS calls: ignored, and DOS carries on with the call.
+        .globl  tpk_break_entry
+tpk_break_entry:
         iret
 1:
         ljmp    *%cs:tpk_previous_multiplex
@@ -120,17 +129,51 @@ tpk_critical_error_entry:
         movb    $3, %al
         iret
 
+// Interrupts let in from inside the gate: AL nonzero sleeps until one comes (a capture's
+// wait), zero only takes those pending (a long copy). On the caller's stack, with every
+// register of the gate kept on the engine's: a handler may save only the 16-bit halves.
+        .globl  tpk_let_in
+tpk_let_in:
+        pushal
+        pushw   %ds
+        pushw   %es
+        pushl   stack_free
+        movl    %esp, stack_free
+        lssl    gate_saved_stack, %esp
+        testb   %al, %al
+        sti
+        je      1f
+        hlt
+1:
+        cli
+        movw    %cs, %ax
+        movw    %ax, %ss
+        movl    %cs:stack_free, %esp
+        popl    %cs:stack_free
+        popw    %es
+        popw    %ds
+        popal
+        retl
+
 // One DOS call on a register image (dos.h): DS is the engine's; ES comes from the image,
 // and every register comes back into it. DS and SS:ESP are kept aside, which EXEC does not
 // keep on every version. Calls nest (the gate saves the settings while the loader's EXEC of
 // setup is still open), so what one call keeps aside waits on its stack during the next.
-// The answer is the carry flag.
+// INT 23h is the engine's for the call: DOS may find a Ctrl-Break pending (BREAK=ON checks
+// on every call), and its own handler would end whatever program is current, in the middle
+// of the gate or of the loader, with the engine's vectors hooked. The gate's calls go into
+// DOS on its caller's stack, with interrupts on. The answer is the carry flag.
         .globl  tpk_dos
 tpk_dos:
         pushfw
         pushal
         pushw   %ds
         pushw   %es
+        xorw    %bx, %bx
+        movw    %bx, %fs
+        pushl   %fs:BREAK_VECTOR
+        movw    $tpk_break_entry, %fs:BREAK_VECTOR
+        movw    %cs, %fs:BREAK_VECTOR + 2
         pushl   stack_free
         pushl   dos_saved_stack
         pushw   dos_saved_stack + 4
@@ -147,6 +190,11 @@ tpk_dos:
         movw    6(%di), %dx
         movw    8(%di), %si
         movw    10(%di), %di
+        cmpw    $tpk_stack_top, %sp
+        ja      1f                      // the loader's stack, above the engine's
+        lssl    %cs:gate_saved_stack, %esp
+        sti
+1:
         int     $0x21
         cli
         setc    %cs:dos_carry
@@ -165,6 +213,9 @@ tpk_dos:
         popw    %cs:dos_saved_stack + 4
         popl    %cs:dos_saved_stack
         popl    %cs:stack_free
+        xorw    %ax, %ax
+        movw    %ax, %fs
+        popl    %fs:BREAK_VECTOR
         popw    %es
         popw    %ds
         popal

@@ -34,6 +34,15 @@ inline uint16_t peek16(uint16_t segment, uint16_t offset) {
     return value;
 }
 
+inline uint32_t peek32(uint16_t segment, uint16_t offset) {
+    uint32_t value;
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%w2), %0"
+                 : "=r"(value)
+                 : "r"(segment), "b"(offset)
+                 : "memory");
+    return value;
+}
+
 inline void poke8(uint16_t segment, uint16_t offset, uint8_t value) {
     asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%w1)"
                  :
@@ -53,10 +62,6 @@ inline void disable() {
 }
 inline void enable() {
     asm volatile("sti" : : : "memory");
-}
-// Lets the interrupts in and sleeps until the next one (the 1 kHz tick at the latest).
-inline void idle() {
-    asm volatile("sti\n\thlt\n\tcli" : : : "memory");
 }
 
 inline uint16_t own_segment() {

@@ -4,6 +4,7 @@
 #include "dosengine/dos.h"
 #include "dosengine/install.h"
 #include "dosengine/io.h"
+#include "dosengine/pc.h"
 #include "dosengine/resident.h"
 #include "dosengine/settings_load.h"
 #include "dosengine/transient.h"
@@ -13,6 +14,7 @@ extern uint16_t tpk_psp_segment;
 extern char __resident_end[];
 extern char __loader_stack_top[];
 void tpk_gate_entry();
+void tpk_break_entry();
 }
 
 namespace {
@@ -188,6 +190,10 @@ LOADER [[noreturn]] void stay_resident() {
     if (r.es != 0 && dos::call(r)) io::poke16(tpk_psp_segment, PSP_ENVIRONMENT, 0);
     // Not through tpk_dos: this call does not come back to undo what tpk_dos sets for its
     // time inside DOS, the stack where handlers start, here the loader's, which goes now.
+    // But its INT 23h, for a Ctrl-Break DOS finds pending here, which would end TPK with
+    // its vectors hooked; DOS puts back the one TPK's PSP keeps as TPK leaves.
+    io::poke16(0, vectors::control_break * 4, address(&tpk_break_entry));
+    io::poke16(0, vectors::control_break * 4 + 2, io::own_segment());
     const auto paragraphs = static_cast<uint16_t>((PSP_BYTES + address(__resident_end) + 15u) >> 4);
     asm volatile("int $0x21" : : "a"(dos::keep_resident << 8), "d"(paragraphs) : "memory");
     __builtin_unreachable();

@@ -11,6 +11,7 @@ namespace vectors {
 constexpr uint8_t timer = 0x08;     // IRQ 0, PIT channel 0
 constexpr uint8_t keyboard = 0x09;  // IRQ 1
 constexpr uint8_t dos = 0x21;
+constexpr uint8_t control_break = 0x23;  // DOS calls it for a Ctrl-Break it finds
 constexpr uint8_t critical_error = 0x24;
 constexpr uint8_t multiplex = 0x2F;
 
@@ -27,6 +28,7 @@ constexpr uint8_t keyboard_irq_bit = 0x02;     // IRQ 1
 constexpr uint16_t pit_channel0 = 0x40;
 constexpr uint16_t pit_channel2 = 0x42;
 constexpr uint16_t pit_mode = 0x43;
+constexpr uint8_t pit_channel0_latch = 0x00;   // channel 0's count, to read as two bytes
 constexpr uint8_t pit_channel0_rate = 0x34;    // channel 0, low then high byte, mode 2
 constexpr uint8_t pit_channel0_square = 0x36;  // the same in mode 3, as the BIOS sets it
 constexpr uint8_t pit_channel2_square = 0xB6;

@@ -19,6 +19,9 @@ class PcHost final : public keyer::Host {
     uint8_t peek(uint16_t segment, uint16_t offset) override { return io::peek8(segment, offset); }
     void poke(uint16_t segment, uint16_t offset, uint8_t value) override {
         io::poke8(segment, offset, value);
+        // A long copy into setup's memory (a snapshot is 512 bytes) lets the interrupts in
+        // every 32 bytes, so that no tick waits for it.
+        if ((offset & 31) == 0 && busy) tpk_let_in(false);
     }
     void type_key(uint16_t key_word) override { keyboard::type(key_word); }
     void tone(Micros now, Micros start, Micros end, uint16_t hz) override {
@@ -31,7 +34,7 @@ class PcHost final : public keyer::Host {
     bool wait_for_input(Micros) override {
         // The handlers may run the engine meanwhile: the capture is what they answer.
         busy = false;
-        io::idle();
+        tpk_let_in(true);  // until the next interrupt: the 1 kHz tick at the latest
         busy = true;
         return true;
     }

@@ -32,6 +32,9 @@ extern "C" {
 uint32_t tpk_gate();
 uint8_t tpk_timer();
 uint8_t tpk_keyboard();
+// From inside the gate: lets the interrupts in, on the gate's caller's stack; `wait` sleeps
+// until one has come.
+void tpk_let_in(bool wait);
 extern uint16_t tpk_gate_words[4];
 extern uint32_t tpk_previous_timer;
 extern uint32_t tpk_previous_keyboard;

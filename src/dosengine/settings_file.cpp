@@ -77,7 +77,6 @@ uint16_t save(const char* path, const keyer::Settings& settings) {
     const uint32_t handler = static_cast<uint32_t>(io::own_segment()) << 16 |
                              address(reinterpret_cast<const void*>(&tpk_critical_error_entry));
     const uint32_t previous = set_vector(vectors::critical_error, handler);
-    io::enable();
     bool ok = write_file(temporary, settings);
     if (ok) {
         // DOS renames onto no existing file. Should the rename fail after the delete, the

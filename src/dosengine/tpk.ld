@@ -1,14 +1,15 @@
 /* TPK.EXE: one segment from the image's offset 0 (the paragraph behind the PSP), so that
    "RVT" stands at offset 0 of the engine's segment. The resident part comes first: code,
-   constants, data, bss and the stack; the loader behind it is freed when the engine
-   stays resident. */
+   constants, the stack, data and bss, so that no variable lies below the stack, where it
+   would grow into them; the loader behind it is freed when the engine stays resident. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The gate's deepest operation (a path's check, about 330 bytes) or a save, with a timer or
-   keyboard handler on top of it. */
-STACK_BYTES = 768;
+/* The engine's frames only: other programs' handlers run on the gate's caller's stack.
+   Measured in DOSBox (tests/dosengine/dosbox_probes.py): a path's check 300 bytes, a save
+   with a handler on top 278, a capture's wait 148, keying from the handlers alone 144. */
+STACK_BYTES = 512;
 LOADER_STACK_BYTES = 4096;
 
 SECTIONS
@@ -21,15 +22,17 @@ SECTIONS
         *(.rodata .rodata.*)
         __rodata_end = .;
     }
+    .stack (NOLOAD) : ALIGN(4) {
+        tpk_stack_bottom = .;
+        . += STACK_BYTES;
+        tpk_stack_top = .;
+    }
     .data : ALIGN(2) {
         *(.data .data.*)
         . = ALIGN(2);
     }
     .bss (NOLOAD) : ALIGN(2) {
         *(.bss .bss.* COMMON)
-        . = ALIGN(4);
-        . += STACK_BYTES;
-        tpk_stack_top = .;
         . = ALIGN(16);
     }
     __resident_end = .;

@@ -12,8 +12,8 @@ EXE = SYMBOLS = ""
 LIMIT = 0
 PSP_BYTES = 256
 RESIDENT = ["tpk_signature", "tpk_gate_entry", "tpk_timer_entry", "tpk_keyboard_entry",
-            "tpk_multiplex_entry", "tpk_critical_error_entry", "tpk_dos", "tpk_gate",
-            "tpk_timer", "tpk_keyboard", "tpk_stack_top"]
+            "tpk_multiplex_entry", "tpk_critical_error_entry", "tpk_break_entry", "tpk_let_in",
+            "tpk_dos", "tpk_gate", "tpk_timer", "tpk_keyboard", "tpk_stack_top"]
 LOADER = ["_start", "tpk_loader_main"]
 
 
@@ -64,6 +64,16 @@ class TpkExe(unittest.TestCase):
         for name in LOADER:
             self.assertGreaterEqual(self.at(name), end, f"{name} stays resident")
         self.assertEqual(end % 16, 0, "the resident part ends between paragraphs")
+
+    def test_the_stack_lies_below_every_variable(self):
+        # An overrun then meets constants, never the engine's state.
+        bottom, top = self.at("tpk_stack_bottom"), self.at("tpk_stack_top")
+        self.assertLessEqual(self.at("__rodata_end"), bottom)
+        variables = [address for name, (address, kind) in self.symbols.items()
+                     if kind in "bBdD" and address < self.at("__resident_end")
+                     and not name.startswith("tpk_stack_")]
+        self.assertTrue(variables)
+        self.assertGreaterEqual(min(variables), top)
 
     def test_the_resident_part_fits_the_limit(self):
         resident = PSP_BYTES + self.at("__resident_end")
