@@ -69,11 +69,15 @@ bool answered(int fd, const std::string& request) {
 void round_trips(const Run& run, int calls) {
     const int fd = enginelink::connect_to(run.socket);
     if (fd < 0 ||
-        !answered(fd, Writer(Kind::hello, 1).u32(enginelink::PROTOCOL_VERSION).u32(getpid()).u8(1).data())) {
+        !answered(
+            fd,
+            Writer(Kind::hello, 1).u32(enginelink::PROTOCOL_VERSION).u32(getpid()).u8(1).data())) {
         std::printf("  no engine to call\n");
         return;
     }
-    answered(fd, Writer(Kind::call, 2).u16(ENG_ATTACH).u16(0x2000).u16(0).u16(0).u16(0x2000).u16(0).data());
+    answered(
+        fd,
+        Writer(Kind::call, 2).u16(ENG_ATTACH).u16(0x2000).u16(0).u16(0).u16(0x2000).u16(0).data());
     std::vector<double> call_us, stroke_us;
     const std::string call =
         Writer(Kind::call, 3).u16(ENG_GET_WPM).u16(0).u16(0).u16(0).u16(0).u16(0).data();
@@ -85,14 +89,16 @@ void round_trips(const Run& run, int calls) {
     // A key that is not the engine's ('a'), pressed: offered and given back.
     for (int i = 0; i < calls / 4; ++i) {
         const int64_t t0 = clock_ns();
-        answered(fd, Writer(Kind::stroke, 4).u16(0x1E61).u8(0).u8(0).u64(static_cast<uint64_t>(t0)).data());
+        answered(
+            fd,
+            Writer(Kind::stroke, 4).u16(0x1E61).u8(0).u8(0).u64(static_cast<uint64_t>(t0)).data());
         stroke_us.push_back(static_cast<double>(clock_ns() - t0) / 1000.0);
     }
     close(fd);
     std::printf("  a call's round trip (ENG_GET_WPM, %d):  p50 %6.1f us  p99 %6.1f us\n", calls,
                 percentile(call_us, 0.5), percentile(call_us, 0.99));
-    std::printf("  a key offered and answered (%d):        p50 %6.1f us  p99 %6.1f us\n",
-                calls / 4, percentile(stroke_us, 0.5), percentile(stroke_us, 0.99));
+    std::printf("  a key offered and answered (%d):        p50 %6.1f us  p99 %6.1f us\n", calls / 4,
+                percentile(stroke_us, 0.5), percentile(stroke_us, 0.99));
 }
 
 // tapikeyer on a pty of `cols` x `rows`, attached to the running engine.
@@ -138,10 +144,11 @@ void keying(Subject& s, pid_t engine) {
     }
     sleep_until_ns(start + at);
     const double span = static_cast<double>(clock_ns() - start);
-    std::printf("  keying PARIS at %d WPM at 110x32 for %.1f s:  setup %5.2f %%  engine %5.2f %% of a "
-                "core\n",
-                WPM, span / 1e9, 100.0 * static_cast<double>(cpu_ns(s.pid) - setup0) / span,
-                100.0 * static_cast<double>(cpu_ns(engine) - engine0) / span);
+    std::printf(
+        "  keying PARIS at %d WPM at 110x32 for %.1f s:  setup %5.2f %%  engine %5.2f %% of a "
+        "core\n",
+        WPM, span / 1e9, 100.0 * static_cast<double>(cpu_ns(s.pid) - setup0) / span,
+        100.0 * static_cast<double>(cpu_ns(engine) - engine0) / span);
     s.write_text("\x1b");
     s.settle(300 * MS, 2000 * MS);
 }
@@ -150,8 +157,9 @@ void keying(Subject& s, pid_t engine) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_engine_link TAPIKEYER TAPIKEYER_ENGINE [--calls N] "
-                             "[--idle-s N]\n");
+        std::fprintf(stderr,
+                     "usage: bench_engine_link TAPIKEYER TAPIKEYER_ENGINE [--calls N] "
+                     "[--idle-s N]\n");
         return 2;
     }
     const std::string setup = argv[1], engine_program = argv[2];
@@ -170,7 +178,8 @@ int main(int argc, char** argv) {
 
     // The engine as a user starts it, in the foreground so that it stays this program's child.
     setenv("XDG_RUNTIME_DIR", run.runtime.c_str(), 1);
-    const pid_t engine = spawn({engine_program, "--foreground", "--state", run.state.string()}, -1, -1);
+    const pid_t engine =
+        spawn({engine_program, "--foreground", "--state", run.state.string()}, -1, -1);
     for (int i = 0; i < 500 && engine_holding(run.state) != engine; ++i) usleep(10'000);
     for (const auto& e : fs::directory_iterator(run.runtime / "tapikeyer")) {
         if (e.is_socket()) run.socket = e.path();
@@ -187,8 +196,8 @@ int main(int argc, char** argv) {
         sleep_until_ns(clock_ns() + 1000 * MS);
         const SwitchCount engine_count(engine);
         const double setup_rate = wakeups(s.pid, idle_ns);
-        const double engine_rate = static_cast<double>(engine_count.since(engine)) * 1e9 /
-                                   static_cast<double>(idle_ns);
+        const double engine_rate =
+            static_cast<double>(engine_count.since(engine)) * 1e9 / static_cast<double>(idle_ns);
         std::printf("  setup attached, idle, %3dx%d:            setup %6.2f/s  engine %6.2f/s\n",
                     cols, rows, setup_rate, engine_rate);
         if (cols == 110) keying(s, engine);

@@ -94,9 +94,9 @@ Turn measure(Subject& s, Recorder& rec, pid_t server, int words, bool is_cw) {
         switches.since(s.pid) + (s.engine > 0 ? engine_switches.since(s.engine) : 0);
     t.switches_a_second = static_cast<double>(woken) * 1e9 /
                           static_cast<double>(std::max<int64_t>(clock_ns() - from, MS));
-    t.resident_mib = static_cast<double>(resident_kib(s.pid) +
-                                         (s.engine > 0 ? resident_kib(s.engine) : 0)) /
-                     1024.0;
+    t.resident_mib =
+        static_cast<double>(resident_kib(s.pid) + (s.engine > 0 ? resident_kib(s.engine) : 0)) /
+        1024.0;
     t.objects = shared_objects(s.pid) + (s.engine > 0 ? shared_objects(s.engine) : 0);
     return t;
 }

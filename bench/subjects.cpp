@@ -110,7 +110,7 @@ bool start_tapikeyer(Subject& s, const std::string& program, const std::filesyst
     s.start_draining();
     s.settle(500 * MS, 10'000 * MS);  // the form, then the look for the device
     s.engine = engine_holding(state);
-    s.key = std::string(1, 'T');      // the test screen
+    s.key = std::string(1, 'T');  // the test screen
     s.press();
     s.settle(500 * MS, 5000 * MS);
     s.key = std::string(1, ';');  // the default dot key

@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "enginehost/home.h"
-#include "pcmodel/pc.h"
 #include "enginehost/engine_view.h"
+#include "enginehost/home.h"
 #include "enginehost/keying_meter.h"
 #include "enginehost/records.h"
 #include "enginehost/settings.h"
 #include "enginehost/tone_sink.h"
+#include "pcmodel/pc.h"
 
 namespace enginehost {
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "keyer/engine.h"
-#include "keyer/host.h"
-#include "enginehost/home.h"
 #include "enginehost/engine_view.h"
+#include "enginehost/home.h"
 #include "enginehost/keying_meter.h"
 #include "enginehost/records.h"
 #include "enginehost/settings.h"
 #include "enginehost/tone_sink.h"
+#include "keyer/engine.h"
+#include "keyer/host.h"
 
 namespace enginehost {
 

@@ -23,7 +23,8 @@ int greet(const std::string& socket_path, Asked& outcome, std::string& error) {
     }
     uint8_t buf[MAX_MESSAGE];
     size_t length = 0;
-    if (!send_message(fd, Writer(Kind::hello, 1).u32(PROTOCOL_VERSION).u32(getpid()).u8(0).data()) ||
+    if (!send_message(fd,
+                      Writer(Kind::hello, 1).u32(PROTOCOL_VERSION).u32(getpid()).u8(0).data()) ||
         receive_message(fd, buf, length, ANSWER_WAIT_MS) != Received::message) {
         close(fd);
         outcome = Asked::failed;

@@ -125,8 +125,8 @@ bool EngineLink::take(const uint8_t* data, size_t length) {
     if (!r.header(kind, id)) return false;
     switch (kind) {
         case Kind::answer:
-            answers_.emplace_back(id, std::string(reinterpret_cast<const char*>(data) + 8,
-                                                  length - 8));
+            answers_.emplace_back(id,
+                                  std::string(reinterpret_cast<const char*>(data) + 8, length - 8));
             return true;
         case Kind::typed: {
             const uint16_t word = r.u16();

@@ -39,9 +39,8 @@ std::string folder_fault(const std::string& folder) {
 bool runtime_folder(std::string& folder, std::string& error) {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     const std::string base = xdg != nullptr && xdg[0] == '/' ? std::string(xdg) + "/" : "/tmp/";
-    folder = base + (xdg != nullptr && xdg[0] == '/'
-                         ? std::string("tapikeyer")
-                         : "tapikeyer-" + std::to_string(getuid()));
+    folder = base + (xdg != nullptr && xdg[0] == '/' ? std::string("tapikeyer")
+                                                     : "tapikeyer-" + std::to_string(getuid()));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "cannot make the engine's folder " + folder + ": " + std::strerror(errno);
         return false;

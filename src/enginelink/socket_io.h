@@ -1,11 +1,11 @@
 // One message a packet on the link's socket, a descriptor passed beside one where needed.
 #pragma once
 
+#include <sys/un.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <sys/un.h>
 
 namespace enginelink {
 

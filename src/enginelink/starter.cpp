@@ -31,7 +31,8 @@ std::string engine_program() {
 int start_engine(const EngineStart& start, std::string& said) {
     std::vector<std::string> args = {engine_program(), "--state", start.state_path};
     if (!start.sound.device) args.emplace_back("--no-sound");
-    if (start.sound.waveform == sound::Waveform::square) args.insert(args.end(), {"--sound", "square"});
+    if (start.sound.waveform == sound::Waveform::square)
+        args.insert(args.end(), {"--sound", "square"});
     args.insert(args.end(), {"--volume", std::to_string(start.sound.volume)});
     if (!start.sound.file.empty()) args.insert(args.end(), {"--sound-file", start.sound.file});
     args.insert(args.end(), {"--joystick", std::to_string(start.joystick)});

@@ -42,13 +42,13 @@ void read_meter(Reader& r, enginehost::KeyingFigures& f) {
     f.words_ms = r.f64();
     const uint8_t advice = r.u8();
     f.advice = advice <= static_cast<uint8_t>(F::Advice::suggested) ? static_cast<F::Advice>(advice)
-                                                                     : F::Advice::keep_keying;
+                                                                    : F::Advice::keep_keying;
     f.suggested_wpm = r.u16();
     f.letter_half_dots = r.u16();
     f.space_half_dots = r.u16();
     const uint8_t miss = r.u8();
-    f.miss = miss <= static_cast<uint8_t>(F::Miss::joined) ? static_cast<F::Miss>(miss)
-                                                           : F::Miss::none;
+    f.miss =
+        miss <= static_cast<uint8_t>(F::Miss::joined) ? static_cast<F::Miss>(miss) : F::Miss::none;
     f.letters = r.text();
 }
 
@@ -84,7 +84,8 @@ void write_view(Writer& w, const EngineView& v) {
     // The latest few: a message has room for them, not for an engine's whole life.
     constexpr size_t most = 8;
     const size_t first = v.problems.size() > most ? v.problems.size() - most : 0;
-    w.u32(static_cast<uint32_t>(v.problems.size())).u8(static_cast<uint8_t>(v.problems.size() - first));
+    w.u32(static_cast<uint32_t>(v.problems.size()))
+        .u8(static_cast<uint8_t>(v.problems.size() - first));
     for (size_t i = first; i < v.problems.size(); ++i) w.text(v.problems[i].substr(0, 400));
     w.u64(v.now_ns);
 }

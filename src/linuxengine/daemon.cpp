@@ -417,8 +417,9 @@ std::string Daemon::status_text() const {
     out += "sound: " + sound_.device_text() + "\n";
     out += "game port: " + game_.status() + "\n";
     if (const std::string l = lines_.status(); !l.empty()) out += "lines: " + l + "\n";
-    out += "log: " + (options_.log_path.empty() ? std::string("standard error")
-                                                 : options_.log_path) + "\n";
+    out +=
+        "log: " + (options_.log_path.empty() ? std::string("standard error") : options_.log_path) +
+        "\n";
     const enginehost::SaveOutcome& save = engine_.last_save();
     if (save.count > 0 && !save.saved) out += "last save failed: " + save.reason + "\n";
     out += "# the settings in force\n";

@@ -218,8 +218,8 @@ int main(int argc, char** argv) {
             break;
     }
     linuxengine::DaemonOptions options{command.state_path, socket_path,
-                                       command.foreground ? std::string() : log_path,
-                                       command.sound, command.joystick};
+                                       command.foreground ? std::string() : log_path, command.sound,
+                                       command.joystick};
     linuxengine::Daemon daemon(options);
     std::string note;
     if (!daemon.prepare(note, error)) {
@@ -243,16 +243,15 @@ int main(int argc, char** argv) {
         at = end + 1;
     }
     std::string ready = saves + noted;
-    ready += "tapikeyer-engine: resident as process " + std::to_string(getpid()) + " for " +
-             shown_file +
-             (command.foreground ? std::string("\n")
-                                 : "; it logs to " + printable(log_path, 0) + "\n");
+    ready +=
+        "tapikeyer-engine: resident as process " + std::to_string(getpid()) + " for " + shown_file +
+        (command.foreground ? std::string("\n") : "; it logs to " + printable(log_path, 0) + "\n");
     if (!command.foreground) {
         // The log begins with what the caller was told.
         log_into(log_path);
         std::cerr << noted;
-        std::cerr << "tapikeyer-engine: resident as process " << getpid() << " for "
-                  << shown_file << '\n';
+        std::cerr << "tapikeyer-engine: resident as process " << getpid() << " for " << shown_file
+                  << '\n';
     }
     tell(tell_fd, 0, ready);
     daemon.serve(listen_fd);

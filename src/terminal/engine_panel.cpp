@@ -447,7 +447,8 @@ std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc,
     in.said = said_;
     in.now_ns = pc.now_ns();
     in.releases = releases_;
-    in.engine = link_->alive() ? engine_ : "gone: " + link_->ended() + "; its settings in force with it";
+    in.engine =
+        link_->alive() ? engine_ : "gone: " + link_->ended() + "; its settings in force with it";
     return panel_lines(panel_rows(in), area);
 }
 

@@ -121,8 +121,8 @@ void tell_engine_at_exit(const terminal::CommandOptions& options, enginelink::En
                   << ") keeps the settings in force until it ends; they are not those of " << file
                   << ", where S (Save only) writes them\n";
     }
-    const bool sound_asked = !options.sound.file.empty() || !options.sound.device ||
-                             options.joystick != 0;
+    const bool sound_asked =
+        !options.sound.file.empty() || !options.sound.device || options.joystick != 0;
     if (!started && sound_asked) {
         std::cerr << "tapikeyer: the engine was running already, so the sound and joystick "
                      "options were not its own; they apply to an engine that setup starts "
@@ -191,8 +191,7 @@ int main(int argc, char** argv) {
     std::string engine_notes;
     if (options.engine) {
         int status = 2;
-        if (!attach_engine(options, env, link, engine_said, started, engine_notes, error,
-                           status)) {
+        if (!attach_engine(options, env, link, engine_said, started, engine_notes, error, status)) {
             std::cerr << error << '\n';
             return status;
         }
@@ -215,8 +214,8 @@ int main(int argc, char** argv) {
         cpu::guard_fatal_signals("tapikeyer: " + enginehost::printable(options.program, 0));
         program.set_end_check([] { return terminal::pending_end_signal() != 0; });
         if (!program.load(pc, arguments, error)) {
-            std::cerr << "tapikeyer: --program " << enginehost::printable(options.program, 0) << ": "
-                      << enginehost::printable(error, 0) << '\n';
+            std::cerr << "tapikeyer: --program " << enginehost::printable(options.program, 0)
+                      << ": " << enginehost::printable(error, 0) << '\n';
             return 2;
         }
     }

@@ -28,9 +28,9 @@
 // Each file starts with a record of words (see the labels below), then the engine's memory
 // (IMAGE_BYTES from its segment's offset 0).
         .code16
-        .set    IMAGE_BYTES, 0x3000
+        .set    IMAGE_BYTES, 0x3400
         .set    IMAGE_A, 0x4000
-        .set    IMAGE_B, 0x7000
+        .set    IMAGE_B, 0x7800
         .set    BUFFER, 0xA000          // setup's side of the gate calls
         .set    HOOK_STACK, 700
         .set    TWO_SECONDS, 2386364    // in PIT clocks

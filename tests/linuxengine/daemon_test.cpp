@@ -73,13 +73,14 @@ class DaemonTest : public testing::Test {
         return {};
     }
     std::string hello(int fd, bool attach, int* page = nullptr) {
-        return ask(fd, Writer(Kind::hello, 1).u32(enginelink::PROTOCOL_VERSION).u32(1).u8(attach).data(),
-                   page);
+        return ask(
+            fd, Writer(Kind::hello, 1).u32(enginelink::PROTOCOL_VERSION).u32(1).u8(attach).data(),
+            page);
     }
     // DX:AX of a call with no buffer.
     uint32_t call(int fd, uint16_t code, uint16_t a = 0) {
-        const std::string answer = ask(
-            fd, Writer(Kind::call, 7).u16(code).u16(a).u16(0).u16(0).u16(a).u16(0).data());
+        const std::string answer =
+            ask(fd, Writer(Kind::call, 7).u16(code).u16(a).u16(0).u16(0).u16(a).u16(0).data());
         Reader r(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
         Kind kind{};
         uint32_t id = 0;
@@ -99,7 +100,8 @@ TEST_F(DaemonTest, AnAttachedSetupCallsTheEngineAndReadsItsPage) {
     int page = -1;
     const std::string welcome = hello(fd, true, &page);
     ASSERT_GE(welcome.size(), 9u);
-    EXPECT_EQ(static_cast<uint8_t>(welcome[8]), static_cast<uint8_t>(enginelink::Welcome::attached));
+    EXPECT_EQ(static_cast<uint8_t>(welcome[8]),
+              static_cast<uint8_t>(enginelink::Welcome::attached));
     ASSERT_GE(page, 0);
     EXPECT_EQ(call(fd, ENG_VERSION), 0x5A00u);
     EXPECT_EQ(call(fd, ENG_ATTACH, 0x2000), 1u);
@@ -179,7 +181,8 @@ TEST_F(DaemonTest, AMalformedRequestClosesOnlyItsConnection) {
     };
     const Case cases[] = {
         {"shorter than a header", "", std::string("\x01\x00", 2)},
-        {"a call before the hello", "", Writer(Kind::call, 2).u16(ENG_VERSION).u16(0).u16(0).u16(0).u16(0).u16(0).data()},
+        {"a call before the hello", "",
+         Writer(Kind::call, 2).u16(ENG_VERSION).u16(0).u16(0).u16(0).u16(0).u16(0).data()},
         {"a kind nobody sends", hello_attach, Writer(static_cast<Kind>(0x42), 2).data()},
         {"an answer from setup", hello_attach, Writer(Kind::answer, 2).data()},
         {"a call from one that only asks", hello_ask,
@@ -187,7 +190,15 @@ TEST_F(DaemonTest, AMalformedRequestClosesOnlyItsConnection) {
         {"a window the operation does not carry", hello_attach,
          Writer(Kind::call, 2).u16(ENG_VERSION).u16(0).u16(0).u16(0).u16(0).u16(4).u32(0).data()},
         {"a window cut short", hello_attach,
-         Writer(Kind::call, 2).u16(ENG_GET_KEYMAP).u16(0).u16(0).u16(0).u16(0).u16(12).u32(0).data()},
+         Writer(Kind::call, 2)
+             .u16(ENG_GET_KEYMAP)
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .u16(12)
+             .u32(0)
+             .data()},
         {"a stroke of no kind", hello_attach,
          Writer(Kind::stroke, 2).u16(0x273B).u8(9).u8(0).u64(0).data()},
         {"bytes after a view", hello_attach, Writer(Kind::view, 2).u8(0).data()},

@@ -638,6 +638,8 @@ TEST_F(TapikeyerOnPty, ARunThatSavesNothingLeavesNoFolderBehind) {
     s.settle(500);
     s.send("q");
     EXPECT_EQ(s.wait_exit(), 0);
+    // The engine holds the file, and the folder its lock needed, until it ends.
+    s.runtime().stop_all();
     EXPECT_EQ(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
 }
 
@@ -648,16 +650,18 @@ TEST_F(TapikeyerOnPty, AValueOutOfRangeIsToldAndTheRunGoesOn) {
     PtySession s(cols, 25);
     s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), "--no-sound"});
     ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(2);
-    EXPECT_NE(s.output().find("tapikeyer: " + state_file() +
-                              ":1: wpm = 0 is outside the range setup takes, 1..99; the "
-                              "built-in 12 is used\r\n"),
-              std::string::npos)
-        << s.output().substr(0, 300);
     s.settle(1000);
     s.send("s");
     s.settle(500);
     s.send("q");
     EXPECT_EQ(s.wait_exit(), 0);
+    // The engine setup started read the file; what it said is left below the screen.
+    std::string below;
+    for (int row = 0; row < 25; ++row) below += s.row_text(row);
+    const std::string said = "tapikeyer-engine: " + state_file() +
+                             ":1: wpm = 0 is outside the range setup takes, 1..99; the built-in "
+                             "12 is used";
+    EXPECT_NE(below.find(said), std::string::npos) << below;
     std::ifstream kept(state_file() + ".unreadable");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "wpm = 0\ntone = 600\n");
     std::ifstream saved(state_file());
