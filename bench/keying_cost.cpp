@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
     for (int turn = 0; turn < turns; ++turn) {
         Subject tapikeyer;
         if (start_tapikeyer(tapikeyer, program, dir, WPM)) {
+            if (tapikeyer.engine <= 0)
+                std::fprintf(stderr, "no engine found beside tapikeyer: its costs are left out\n");
             tk.push_back(measure(tapikeyer, rec, server, words, false));
             tapikeyer.stop();
         }

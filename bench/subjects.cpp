@@ -109,11 +109,12 @@ bool start_tapikeyer(Subject& s, const std::string& program, const std::filesyst
     }
     s.start_draining();
     s.settle(500 * MS, 10'000 * MS);  // the form, then the look for the device
-    s.engine = engine_holding(state);
     s.key = std::string(1, 'T');  // the test screen
     s.press();
     s.settle(500 * MS, 5000 * MS);
     s.key = std::string(1, ';');  // the default dot key
+    // The engine setup started holds the settings file by now.
+    for (int i = 0; i < 500 && (s.engine = engine_holding(state)) <= 0; ++i) usleep(10'000);
     return true;
 }
 
