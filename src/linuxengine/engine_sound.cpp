@@ -91,6 +91,12 @@ void EngineSound::service(uint64_t now_ns, bool program_waits) {
         }
     }
     if (probe_.fd() >= 0) take_answer();
+    if (probe_.fd() >= 0 && now_ns - look_started_ns_ >= LOOK_LIMIT_NS) {
+        probe_.give_up();
+        say("no sound device: the look for it did not end within " +
+                std::to_string(LOOK_LIMIT_NS / 1'000'000'000) + " s",
+            true);
+    }
     if (device_open_) {
         const bool was_lost = device_->lost();
         device_->service(now_ns);
@@ -106,6 +112,7 @@ void EngineSound::service(uint64_t now_ns, bool program_waits) {
 
 uint64_t EngineSound::next_deadline_ns() const {
     if (device_pending_) return probe_due_ns_;
+    if (probe_.fd() >= 0) return look_started_ns_ + LOOK_LIMIT_NS;
     return device_open_ ? device_->next_deadline_ns() : UINT64_MAX;
 }
 

@@ -46,6 +46,9 @@ class EngineSound : private enginehost::ToneSink {
     // What went wrong with the sound, each once, in order: for the exit.
     const std::vector<std::string>& problems() const { return problems_; }
 
+    // The look for the device is given up after this long.
+    static constexpr uint64_t LOOK_LIMIT_NS = 10'000'000'000;
+
   private:
     void look_for_device(uint64_t now_ns);
     void take_answer();

@@ -51,6 +51,7 @@ AudioDevice::~AudioDevice() {
 bool AudioDevice::open(std::string& reason) {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     const char* device = std::getenv("AUDIODEV");
+    const char* pulse_server = std::getenv("PULSE_SERVER");
     const bool named = device != nullptr && device[0] != '\0';
     // The server's own stream, unless SDL_AUDIODRIVER names another driver; with none named,
     // a device AUDIODEV names is an ALSA one, which is SDL's to open.
@@ -68,7 +69,11 @@ bool AudioDevice::open(std::string& reason) {
     }
     if (open_sdl(reason)) return true;
     // The server asked for by name: its own words say more than SDL's.
-    if (server && driver != nullptr && driver[0] != '\0') reason = why;
+    if (server && pulse_server != nullptr && pulse_server[0] != '\0') {
+        reason = why + " (PULSE_SERVER=" + pulse_server + ")";
+    } else if (server && driver != nullptr && driver[0] != '\0') {
+        reason = why;
+    }
     return false;
 }
 
