@@ -1,9 +1,11 @@
 #include "linuxengine/device_error.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "enginehost/printable.h"
@@ -11,11 +13,31 @@
 namespace linuxengine {
 namespace {
 
-std::string owning_group(const std::string& path, const char* usual) {
+std::string group_name(gid_t gid) {
+    const group* g = getgrgid(gid);
+    return g != nullptr ? g->gr_name : std::to_string(gid);
+}
+
+std::string user_name(uid_t uid) {
+    const passwd* p = getpwuid(uid);
+    return p != nullptr ? p->pw_name : std::to_string(uid);
+}
+
+// What to do without permission: join the device's group where that opens it for reading and
+// writing; a group of root, or one without both, is no way in.
+std::string permission_advice(const std::string& path, const char* usual) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return usual;
-    const group* g = getgrgid(st.st_gid);
-    return g != nullptr && g->gr_gid != 0 ? g->gr_name : usual;
+    if (stat(path.c_str(), &st) != 0)
+        return std::string("join the group ") + usual + " (then log in again)";
+    const mode_t rw = S_IRGRP | S_IWGRP;
+    if ((st.st_mode & rw) == rw && st.st_gid != 0)
+        return "join the group " + enginehost::printable(group_name(st.st_gid), 0) +
+               " (then log in again)";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "no group gives access to it (owner " + enginehost::printable(user_name(st.st_uid), 0) +
+           ", group " + enginehost::printable(group_name(st.st_gid), 0) + ", mode " + mode +
+           "); an administrator can give it a group of its own, with a udev rule";
 }
 
 }  // namespace
@@ -30,8 +52,7 @@ std::string device_error(const std::string& path, int error_number, const Device
                    kind.setting + " = PATH in the settings file";
         case EACCES:
         case EPERM:
-            return "no permission to open " + shown + ": join the group " +
-                   owning_group(path, kind.group) + " (then log in again)";
+            return "no permission to open " + shown + ": " + permission_advice(path, kind.group);
         case EBUSY:
             return shown + " is in use by another program";
         default:

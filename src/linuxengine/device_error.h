@@ -13,8 +13,8 @@ struct DeviceKind {
     const char* setting;
 };
 
-// From an open() that failed with `error_number`; the device's own group is named where it
-// can be read.
+// From an open() that failed with `error_number`. Without permission, the device's own group
+// is named where joining it would open the device, or else that no group does.
 std::string device_error(const std::string& path, int error_number, const DeviceKind& kind);
 // The path opened but is no such port: `why` says what failed.
 std::string no_such_port(const std::string& path, const DeviceKind& kind, const char* why);
