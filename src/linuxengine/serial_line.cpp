@@ -7,8 +7,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "enginehost/printable.h"
 #include "linuxengine/device_error.h"
@@ -21,6 +24,8 @@ constexpr int powered = TIOCM_DTR | TIOCM_RTS;
 // Ends the waiting thread's TIOCMIWAIT, which nothing else interrupts.
 constexpr int wake_signal = SIGUSR2;
 
+std::atomic<int> threads_let_go{0};
+
 void on_wake_signal(int) {}
 
 uint64_t monotonic_ns() {
@@ -31,9 +36,37 @@ uint64_t monotonic_ns() {
 
 }  // namespace
 
+// What the port's thread shares with the program's: its own to the end, since a thread let
+// go outlives the SerialLine that started it.
+struct SerialLine::Watch {
+    int fd = -1;
+    int wake[2] = {-1, -1};
+    std::string path;
+    std::atomic<bool> stop{false};
+    enum Phase : int { running, ended, let_go };
+    std::atomic<int> phase{running};
+    std::mutex mutex;
+    std::deque<Change> changes;
+    std::string failure;
+
+    ~Watch() {
+        if (fd >= 0) ::close(fd);
+        for (const int f : wake) {
+            if (f >= 0) ::close(f);
+        }
+    }
+    void run(int first_bits);
+    void tell(uint8_t closed, uint64_t at_ns);
+    void fail(int error);
+};
+
 uint8_t modem_status(int bits) {
     return static_cast<uint8_t>(((bits & TIOCM_CTS) ? 0x10 : 0) | ((bits & TIOCM_DSR) ? 0x20 : 0) |
                                 ((bits & TIOCM_RNG) ? 0x40 : 0) | ((bits & TIOCM_CAR) ? 0x80 : 0));
+}
+
+bool SerialLine::thread_let_go() {
+    return threads_let_go.load() > 0;
 }
 
 bool SerialLine::open(const std::string& path, const char* setting, std::string& error) {
@@ -50,8 +83,10 @@ bool SerialLine::open(const std::string& path, const char* setting, std::string&
         ::close(fd);
         return false;
     }
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::string("cannot wait for ") + path + ": " + std::strerror(errno);
+    auto watch = std::make_shared<Watch>();
+    if (pipe2(watch->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("cannot wait for ") + enginehost::printable(path, 0) + ": " +
+                std::strerror(errno);
         ::close(fd);
         return false;
     }
@@ -59,65 +94,84 @@ bool SerialLine::open(const std::string& path, const char* setting, std::string&
     action.sa_handler = on_wake_signal;  // no SA_RESTART: the wait returns EINTR
     sigemptyset(&action.sa_mask);
     sigaction(wake_signal, &action, nullptr);
+    watch->fd = fd;
+    watch->path = path;
     fd_ = fd;
-    path_ = path;
     saved_bits_ = bits & powered;
     first_closed_ = modem_status(bits);
     const int raise = powered;
     ioctl(fd_, TIOCMBIS, &raise);
-    stop_ = false;
-    done_ = false;
-    failure_.clear();
-    thread_ = std::thread([this] { wait_for_changes(); });
+    watch_ = watch;
+    thread_ = std::thread([watch, bits] { watch->run(bits); });
     return true;
 }
 
-void SerialLine::wait_for_changes() {
-    int last = 0;
-    ioctl(fd_, TIOCMGET, &last);
-    while (!stop_) {
-        if (ioctl(fd_, TIOCMIWAIT, watched) != 0) {
+void SerialLine::Watch::tell(uint8_t closed, uint64_t at_ns) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        changes.push_back({closed, at_ns});
+    }
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(wake[1], &byte, 1);
+}
+
+void SerialLine::Watch::fail(int error) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    failure = enginehost::printable(path, 0) +
+              ": the wait for its lines stopped: " + std::strerror(error);
+}
+
+void SerialLine::Watch::run(int first_bits) {
+    // The signal that ends the wait may be blocked in the mask the program was started with.
+    sigset_t wake_only;
+    sigemptyset(&wake_only);
+    sigaddset(&wake_only, wake_signal);
+    pthread_sigmask(SIG_UNBLOCK, &wake_only, nullptr);
+
+    int last = first_bits;
+    while (!stop) {
+        if (ioctl(fd, TIOCMIWAIT, watched) != 0) {
             if (errno == EINTR) continue;
-            const std::lock_guard<std::mutex> lock(mutex_);
-            failure_ = enginehost::printable(path_, 0) +
-                       ": the wait for its lines stopped: " + std::strerror(errno);
+            fail(errno);
             break;
         }
         int bits = 0;
-        if (ioctl(fd_, TIOCMGET, &bits) != 0) continue;
+        if (ioctl(fd, TIOCMGET, &bits) != 0) continue;
         const uint64_t at = monotonic_ns();
         if ((bits & watched) == (last & watched)) continue;
         last = bits;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            changes_.push_back({modem_status(bits), at});
-        }
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);
+        tell(modem_status(bits), at);
     }
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);
-    done_ = true;
+    [[maybe_unused]] const ssize_t n = write(wake[1], &byte, 1);
+    int expected = running;
+    if (!phase.compare_exchange_strong(expected, ended)) --threads_let_go;
 }
 
 void SerialLine::close() {
     if (fd_ < 0) return;
-    stop_ = true;
-    // The signal may come before the thread is inside its wait: sent until it ends.
-    while (!done_) {
+    watch_->stop = true;
+    restore_lines();
+    // The signal may come before the thread is inside its wait: sent until it ends, for as
+    // long as CLOSE_LIMIT_MS.
+    const uint64_t limit = monotonic_ns() + CLOSE_LIMIT_MS * uint64_t{1'000'000};
+    while (watch_->phase == Watch::running && monotonic_ns() < limit) {
         pthread_kill(thread_.native_handle(), wake_signal);
         const timespec pause{0, 1'000'000};
         nanosleep(&pause, nullptr);
     }
-    thread_.join();
-    restore_lines();
-    ::close(fd_);
-    fd_ = -1;
-    for (int& fd : wake_) {
-        ::close(fd);
-        fd = -1;
+    ++threads_let_go;
+    int expected = Watch::running;
+    if (watch_->phase.compare_exchange_strong(expected, Watch::let_go)) {
+        // A wait no signal ends: the thread, which holds the watch, closes the port once it
+        // returns.
+        thread_.detach();
+    } else {
+        --threads_let_go;
+        thread_.join();
     }
-    changes_.clear();
+    fd_ = -1;
+    watch_.reset();
 }
 
 void SerialLine::restore_lines() const {
@@ -126,21 +180,27 @@ void SerialLine::restore_lines() const {
     if (lower != 0) ioctl(fd_, TIOCMBIC, &lower);
 }
 
+int SerialLine::wake_fd() const {
+    return watch_ != nullptr ? watch_->wake[0] : -1;
+}
+
 bool SerialLine::take(Change& change) {
+    if (watch_ == nullptr) return false;
     char buf[64];
-    while (wake_[0] >= 0 && read(wake_[0], buf, sizeof buf) > 0) {
+    while (read(watch_->wake[0], buf, sizeof buf) > 0) {
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (changes_.empty()) return false;
-    change = changes_.front();
-    changes_.pop_front();
+    const std::lock_guard<std::mutex> lock(watch_->mutex);
+    if (watch_->changes.empty()) return false;
+    change = watch_->changes.front();
+    watch_->changes.pop_front();
     return true;
 }
 
 std::string SerialLine::take_failure() {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    if (watch_ == nullptr) return "";
+    const std::lock_guard<std::mutex> lock(watch_->mutex);
     std::string out;
-    out.swap(failure_);
+    out.swap(watch_->failure);
     return out;
 }
 

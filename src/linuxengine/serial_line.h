@@ -8,10 +8,8 @@
 // it wakes, and wakes the program's poll() through a pipe: nothing is read on a clock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -23,6 +21,10 @@ class SerialLine {
         uint8_t closed;  // the lines up, as modem status bits
         uint64_t at_ns;  // CLOCK_MONOTONIC, when the change was seen
     };
+
+    // How long close() waits for the thread to leave a wait a signal does not end; then the
+    // thread is let go, and closes the port itself when its wait ends.
+    static constexpr int CLOSE_LIMIT_MS = 200;
 
     SerialLine() = default;
     ~SerialLine() { close(); }
@@ -37,28 +39,24 @@ class SerialLine {
     // The lines as they were when the port opened.
     uint8_t first_closed() const { return first_closed_; }
     // Readable when changes wait; -1 when closed.
-    int wake_fd() const { return wake_[0]; }
+    int wake_fd() const;
     // The next change seen, oldest first; false when none waits.
     bool take(Change& change);
     // Why the wait for changes stopped (the adapter unplugged), once; empty while it runs.
     std::string take_failure();
     // DTR and RTS back as they were, from anywhere (a handler of a fatal signal too).
     void restore_lines() const;
+    // The thread of a port closed before was let go and has not ended yet.
+    static bool thread_let_go();
 
   private:
-    void wait_for_changes();
+    struct Watch;
 
     int fd_ = -1;
-    int wake_[2] = {-1, -1};
     int saved_bits_ = 0;  // DTR and RTS as found
     uint8_t first_closed_ = 0;
-    std::string path_;
+    std::shared_ptr<Watch> watch_;  // shared with the thread, which may outlive the port
     std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> done_{false};
-    std::mutex mutex_;
-    std::deque<Change> changes_;
-    std::string failure_;
 };
 
 // Modem status bits of TIOCM line bits.
