@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -21,7 +22,8 @@ namespace {
 
 constexpr int watched = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR;
 constexpr int powered = TIOCM_DTR | TIOCM_RTS;
-// Ends the waiting thread's TIOCMIWAIT, which nothing else interrupts.
+// Ends the waiting thread's TIOCMIWAIT, which nothing else interrupts; the thread's recheck
+// timer sends it too.
 constexpr int wake_signal = SIGUSR2;
 
 std::atomic<int> threads_let_go{0};
@@ -34,6 +36,10 @@ uint64_t monotonic_ns() {
     return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
+timespec timespec_of(uint64_t ns) {
+    return {static_cast<time_t>(ns / 1'000'000'000u), static_cast<long>(ns % 1'000'000'000u)};
+}
+
 }  // namespace
 
 // What the port's thread shares with the program's: its own to the end, since a thread let
@@ -42,6 +48,7 @@ struct SerialLine::Watch {
     int fd = -1;
     int wake[2] = {-1, -1};
     std::string path;
+    uint64_t debounce_ns = 0;
     std::atomic<bool> stop{false};
     enum Phase : int { running, ended, let_go };
     std::atomic<int> phase{running};
@@ -58,6 +65,7 @@ struct SerialLine::Watch {
     void run(int first_bits);
     void tell(uint8_t closed, uint64_t at_ns);
     void fail(int error);
+    bool sleep_for(uint64_t ns) const;
 };
 
 uint8_t modem_status(int bits) {
@@ -96,6 +104,7 @@ bool SerialLine::open(const std::string& path, const char* setting, std::string&
     sigaction(wake_signal, &action, nullptr);
     watch->fd = fd;
     watch->path = path;
+    watch->debounce_ns = debounce_ns_;
     fd_ = fd;
     saved_bits_ = bits & powered;
     first_closed_ = modem_status(bits);
@@ -121,27 +130,69 @@ void SerialLine::Watch::fail(int error) {
               ": the wait for its lines stopped: " + std::strerror(error);
 }
 
+// False when it was ended to stop.
+bool SerialLine::Watch::sleep_for(uint64_t ns) const {
+    const timespec until = timespec_of(monotonic_ns() + ns);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        if (stop) return false;
+    }
+    return !stop;
+}
+
 void SerialLine::Watch::run(int first_bits) {
     // The signal that ends the wait may be blocked in the mask the program was started with.
     sigset_t wake_only;
     sigemptyset(&wake_only);
     sigaddset(&wake_only, wake_signal);
     pthread_sigmask(SIG_UNBLOCK, &wake_only, nullptr);
+    // Ends a wait RECHECK_NS after one that saw an edge, so that the lines are read again.
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = wake_signal;
+    event._sigev_un._tid = gettid();
+    timer_t recheck{};
+    const bool have_recheck = timer_create(CLOCK_MONOTONIC, &event, &recheck) == 0;
 
     int last = first_bits;
-    while (!stop) {
-        if (ioctl(fd, TIOCMIWAIT, watched) != 0) {
-            if (errno == EINTR) continue;
+    bool edge = true;  // the lines may have changed since the port opened: read at once
+    uint64_t at = monotonic_ns();
+    auto arm_recheck = [&] {
+        if (!have_recheck) return;
+        const itimerspec once{{0, 0}, timespec_of(std::max(RECHECK_NS, 4 * debounce_ns))};
+        timer_settime(recheck, 0, &once, nullptr);
+    };
+    for (bool first = true; !stop; first = false) {
+        if (!first) {
+            edge = true;
+            if (ioctl(fd, TIOCMIWAIT, watched) != 0) {
+                const int error = errno;
+                if (error == EINTR) {
+                    edge = false;  // to stop, or the recheck
+                } else {
+                    fail(error);
+                    break;
+                }
+            }
+            if (stop) break;
+            at = monotonic_ns();
+            // The burst settles, and its last edge is the state read.
+            if (edge && debounce_ns > 0 && !sleep_for(debounce_ns)) break;
+        }
+        int bits = 0;
+        if (ioctl(fd, TIOCMGET, &bits) != 0) {
             fail(errno);
             break;
         }
-        int bits = 0;
-        if (ioctl(fd, TIOCMGET, &bits) != 0) continue;
-        const uint64_t at = monotonic_ns();
-        if ((bits & watched) == (last & watched)) continue;
-        last = bits;
-        tell(modem_status(bits), at);
+        const bool changed = ((bits ^ last) & watched) != 0;
+        if (changed) {
+            last = bits;
+            tell(modem_status(bits), at);
+        }
+        // The wait that follows sees no edge that came since the read: the lines are read
+        // again a while after the last one.
+        if (changed || edge) arm_recheck();
     }
+    if (have_recheck) timer_delete(recheck);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(wake[1], &byte, 1);
     int expected = running;

@@ -5,7 +5,11 @@
 // controlling terminal.
 //
 // A thread of its own waits for a change (TIOCMIWAIT), stamps it on the monotonic clock as
-// it wakes, and wakes the program's poll() through a pipe: nothing is read on a clock.
+// it wakes, and wakes the program's poll() through a pipe: nothing is read on a clock. A
+// contact bounces: after a wait the lines are read once they have been left DEBOUNCE_NS to
+// settle, so that a burst of edges is one change, stamped at its first edge, and its final
+// state is the one read. The wait sees only edges after it starts: an edge just before it
+// would be missed, so the lines are read again RECHECK_NS after each wait that saw one.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,8 @@ class SerialLine {
         uint64_t at_ns;  // CLOCK_MONOTONIC, when the change was seen
     };
 
+    static constexpr uint64_t DEBOUNCE_NS = 5'000'000;
+    static constexpr uint64_t RECHECK_NS = 20'000'000;
     // How long close() waits for the thread to leave a wait a signal does not end; then the
     // thread is let go, and closes the port itself when its wait ends.
     static constexpr int CLOSE_LIMIT_MS = 200;
@@ -31,6 +37,9 @@ class SerialLine {
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
 
+    // The time a burst of edges is given to settle, for the ports opened from now on; 0 reads
+    // the lines at once.
+    void set_debounce_ns(uint64_t ns) { debounce_ns_ = ns; }
     // False with a message naming the path and what to do when it cannot be used; `setting`
     // names the setting that holds the path (com1..com4).
     bool open(const std::string& path, const char* setting, std::string& error);
@@ -55,6 +64,7 @@ class SerialLine {
     int fd_ = -1;
     int saved_bits_ = 0;  // DTR and RTS as found
     uint8_t first_closed_ = 0;
+    uint64_t debounce_ns_ = DEBOUNCE_NS;
     std::shared_ptr<Watch> watch_;  // shared with the thread, which may outlive the port
     std::thread thread_;
 };

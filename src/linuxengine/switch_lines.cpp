@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "enginehost/printable.h"
 #include "enginehost/hosted_engine.h"
+#include "enginehost/printable.h"
 #include "terminal/signals.h"
 
 namespace linuxengine {

@@ -32,6 +32,9 @@ class SwitchLines {
     SwitchLines(const SwitchLines&) = delete;
     SwitchLines& operator=(const SwitchLines&) = delete;
 
+    // The time a serial port's contacts are given to settle after an edge (SerialLine's
+    // DEBOUNCE_NS unless told), from the next port opened.
+    void set_debounce_ns(uint64_t ns) { serial_.set_debounce_ns(ns); }
     void poll(enginehost::HostedEngine& engine, uint64_t now_ns, bool program_waits);
     uint64_t next_deadline_ns() const;
     int wake_fds(pollfd* out, int max) const;

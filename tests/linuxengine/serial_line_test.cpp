@@ -28,6 +28,19 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using linuxengine::SerialLine;
 
+uint64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Spins for a few microseconds: a contact's bounce is shorter than a sleep's granularity.
+void spin_us(int us) {
+    const uint64_t until = monotonic_ns() + static_cast<uint64_t>(us) * 1000;
+    while (monotonic_ns() < until) {
+    }
+}
+
 class Serial : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -71,6 +84,50 @@ class Serial : public ::testing::Test {
     std::string path_;
     fake_serial::Port* port_ = nullptr;
 };
+
+// Each make and each break is a burst of five edges 20 to 200 us apart: each stroke is one
+// press and one release, in order, and the key ends up.
+TEST_F(Serial, BounceSoundsNothingAndTheFinalEdgeIsAlwaysSeen) {
+    SerialLine line;
+    open(line);
+    std::srand(31);
+    auto burst = [](int final_bits) {
+        for (int edge = 0; edge < 4; ++edge) {
+            fake_serial::set_lines(edge % 2 == 0 ? final_bits : final_bits ^ TIOCM_CTS);
+            spin_us(20 + std::rand() % 180);
+        }
+        fake_serial::set_lines(final_bits);
+    };
+    constexpr int strokes = 20;
+    for (int i = 0; i < strokes; ++i) {
+        burst(TIOCM_CTS);
+        std::this_thread::sleep_for(30ms);
+        burst(0);
+        std::this_thread::sleep_for(30ms);
+    }
+    const std::vector<SerialLine::Change> seen = changes(line);
+    ASSERT_EQ(seen.size(), 2u * strokes);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].closed, i % 2 == 0 ? 0x10 : 0x00) << i;
+        if (i > 0) {
+            EXPECT_GT(seen[i].at_ns, seen[i - 1].at_ns) << i;
+        }
+    }
+}
+
+// The line lets go just after it was read, before the next wait starts, which then sees no
+// edge: the lines are read again a moment later.
+TEST_F(Serial, AnEdgeBeforeTheWaitStartsIsSeenAtTheNextRead) {
+    SerialLine line;
+    line.set_debounce_ns(0);
+    open(line);
+    port_->release_after_read = TIOCM_CTS;
+    fake_serial::set_lines(TIOCM_CTS);
+    const std::vector<SerialLine::Change> seen = changes(line, 500ms);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].closed, 0x10);
+    EXPECT_EQ(seen[1].closed, 0x00);
+}
 
 // The thread's signal blocked in the mask the program started with: it is unblocked for the
 // wait, and the close ends the thread.
