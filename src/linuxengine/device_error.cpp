@@ -1,17 +1,42 @@
 #include "linuxengine/device_error.h"
 
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "enginehost/printable.h"
 
 namespace linuxengine {
 namespace {
+
+// The same file, or for a device the same device under another name.
+bool same_file(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool is_number(const char* name) {
+    if (*name == '\0') return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return true;
+}
+
+std::string process_name(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name.empty() ? "a program" : enginehost::printable(name, 0);
+}
 
 std::string group_name(gid_t gid) {
     const group* g = getgrgid(gid);
@@ -42,7 +67,38 @@ std::string permission_advice(const std::string& path, const char* usual) {
 
 }  // namespace
 
-std::string device_error(const std::string& path, int error_number, const DeviceKind& kind) {
+std::string holder_of(const std::string& path, int own_fd) {
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0) return "";
+    const std::string self = std::to_string(getpid());
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return "";
+    std::string found;
+    while (found.empty()) {
+        const dirent* p = readdir(proc);
+        if (p == nullptr) break;
+        if (!is_number(p->d_name)) continue;
+        const std::string pid = p->d_name;
+        const std::string fds = "/proc/" + pid + "/fd";
+        DIR* dir = opendir(fds.c_str());
+        if (dir == nullptr) continue;  // another user's
+        while (const dirent* f = readdir(dir)) {
+            if (!is_number(f->d_name)) continue;
+            if (pid == self && std::atoi(f->d_name) == own_fd) continue;
+            struct stat st {};
+            if (stat((fds + "/" + f->d_name).c_str(), &st) == 0 && same_file(st, target)) {
+                found = process_name(pid) + " (pid " + pid + ")";
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    closedir(proc);
+    return found;
+}
+
+std::string device_error(const std::string& path, int error_number, const DeviceKind& kind,
+                         int own_fd) {
     const std::string shown = enginehost::printable(path, 0);
     switch (error_number) {
         case ENOENT:
@@ -53,8 +109,12 @@ std::string device_error(const std::string& path, int error_number, const Device
         case EACCES:
         case EPERM:
             return "no permission to open " + shown + ": " + permission_advice(path, kind.group);
-        case EBUSY:
-            return shown + " is in use by another program";
+        case EBUSY: {
+            const std::string holder = holder_of(path, own_fd);
+            return shown + " is in use by another program" +
+                   (holder.empty() ? std::string() : ": " + holder) + "; end it, or set " +
+                   kind.setting + " = PATH of another " + kind.kind + " device";
+        }
         default:
             return "cannot open " + shown + ": " + std::strerror(error_number);
     }

@@ -91,6 +91,13 @@ bool SerialLine::open(const std::string& path, const char* setting, std::string&
         ::close(fd);
         return false;
     }
+    // Held by another program that took it for itself (the open succeeds anyway for root).
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        error = device_error(path, EBUSY, kind, fd);
+        ::close(fd);
+        return false;
+    }
     auto watch = std::make_shared<Watch>();
     if (pipe2(watch->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("cannot wait for ") + enginehost::printable(path, 0) + ": " +
@@ -98,6 +105,7 @@ bool SerialLine::open(const std::string& path, const char* setting, std::string&
         ::close(fd);
         return false;
     }
+    ioctl(fd, TIOCEXCL);  // where the driver allows it
     struct sigaction action {};
     action.sa_handler = on_wake_signal;  // no SA_RESTART: the wait returns EINTR
     sigemptyset(&action.sa_mask);
@@ -203,6 +211,7 @@ void SerialLine::close() {
     if (fd_ < 0) return;
     watch_->stop = true;
     restore_lines();
+    ioctl(fd_, TIOCNXCL);  // also when the thread is let go and holds the port a while
     // The signal may come before the thread is inside its wait: sent until it ends, for as
     // long as CLOSE_LIMIT_MS.
     const uint64_t limit = monotonic_ns() + CLOSE_LIMIT_MS * uint64_t{1'000'000};

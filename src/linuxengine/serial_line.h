@@ -2,7 +2,8 @@
 // DCD, as the bits 0x10, 0x20, 0x40 and 0x80 of a PC's modem status register. DTR and RTS
 // are raised while the port is open, since they power the contacts, and put back as they
 // were when it closes. The line settings are left alone, and the port never becomes the
-// controlling terminal.
+// controlling terminal. It is held exclusively (TIOCEXCL): a second program would drop DTR
+// and RTS under the first when it ends.
 //
 // A thread of its own waits for a change (TIOCMIWAIT), stamps it on the monotonic clock as
 // it wakes, and wakes the program's poll() through a pipe: nothing is read on a clock. A

@@ -159,6 +159,7 @@ TEST_F(Serial, AWaitNoSignalEndsHoldsNoClose) {
         line.close();
         EXPECT_TRUE(SerialLine::thread_let_go());
         EXPECT_EQ(port_->out.load(), 0);
+        EXPECT_FALSE(port_->exclusive.load());
     }
     SerialLine again;
     open(again);
@@ -169,6 +170,24 @@ TEST_F(Serial, AWaitNoSignalEndsHoldsNoClose) {
     EXPECT_EQ(seen[0].closed, 0x20);
     for (int i = 0; i < 200 && SerialLine::thread_let_go(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(SerialLine::thread_let_go());
+}
+
+// A second program on the port would drop DTR and RTS under the first when it ends: it is
+// refused, and told who holds the port.
+TEST_F(Serial, APortHeldIsRefusedWithItsHolderNamed) {
+    SerialLine first;
+    open(first);
+    EXPECT_TRUE(port_->exclusive.load());
+    SerialLine second;
+    std::string error;
+    EXPECT_FALSE(second.open(path_, "com1", error));
+    EXPECT_NE(error.find(" is in use by another program: "), std::string::npos) << error;
+    EXPECT_NE(error.find("(pid " + std::to_string(getpid()) + ")"), std::string::npos) << error;
+    EXPECT_NE(error.find("set com1 = PATH"), std::string::npos) << error;
+    EXPECT_EQ(port_->out.load(), TIOCM_DTR | TIOCM_RTS);
+    first.close();
+    EXPECT_FALSE(port_->exclusive.load());
+    EXPECT_TRUE(second.open(path_, "com1", error)) << error;
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ TEST(SwitchDevices, EachFailureSaysWhatToDo) {
          "again)"},
         {EACCES, &parallel,
          "no permission to open /nonexistent/ttyUSB0: join the group lp (then log in again)"},
-        {EBUSY, &serial, "/nonexistent/ttyUSB0 is in use by another program"},
+        {EBUSY, &serial,
+         "/nonexistent/ttyUSB0 is in use by another program; end it, or set com1 = PATH of "
+         "another serial device"},
         {EIO, &parallel, "cannot open /nonexistent/ttyUSB0: Input/output error"},
     };
     for (const auto& c : cases) {
