@@ -40,6 +40,23 @@ timespec timespec_of(uint64_t ns) {
     return {static_cast<time_t>(ns / 1'000'000'000u), static_cast<long>(ns % 1'000'000'000u)};
 }
 
+// A driver that has no wait for a change says so in one of these.
+bool no_wait_in_driver(int error) {
+    return error == EINVAL || error == ENOTTY || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// What to do when the wait or the read of the lines failed with `error`.
+std::string failure_text(const std::string& path, const char* setting, int error) {
+    const std::string shown = enginehost::printable(path, 0);
+    const std::string why = std::strerror(error);
+    if (error == EIO || error == ENODEV || error == ENXIO || error == EPIPE)
+        return shown + " went away (" + why +
+               "): plug the serial adapter in again; it is opened again once it is back";
+    return "the lines of " + shown + " can no longer be read (" + why +
+           "): it is opened again in a moment; if this stays, set " + setting +
+           " = PATH of another serial device in the settings file";
+}
+
 }  // namespace
 
 // What the port's thread shares with the program's: its own to the end, since a thread let
@@ -48,6 +65,7 @@ struct SerialLine::Watch {
     int fd = -1;
     int wake[2] = {-1, -1};
     std::string path;
+    std::string setting;
     uint64_t debounce_ns = 0;
     std::atomic<bool> stop{false};
     enum Phase : int { running, ended, let_go };
@@ -112,6 +130,7 @@ bool SerialLine::open(const std::string& path, const char* setting, std::string&
     sigaction(wake_signal, &action, nullptr);
     watch->fd = fd;
     watch->path = path;
+    watch->setting = setting;
     watch->debounce_ns = debounce_ns_;
     fd_ = fd;
     saved_bits_ = bits & powered;
@@ -126,7 +145,11 @@ bool SerialLine::open(const std::string& path, const char* setting, std::string&
 void SerialLine::Watch::tell(uint8_t closed, uint64_t at_ns) {
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        changes.push_back({closed, at_ns});
+        if (changes.size() < MAX_CHANGES) {
+            changes.push_back({closed, at_ns});
+        } else {
+            changes.back() = {closed, at_ns};
+        }
     }
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(wake[1], &byte, 1);
@@ -134,8 +157,7 @@ void SerialLine::Watch::tell(uint8_t closed, uint64_t at_ns) {
 
 void SerialLine::Watch::fail(int error) {
     const std::lock_guard<std::mutex> lock(mutex);
-    failure = enginehost::printable(path, 0) +
-              ": the wait for its lines stopped: " + std::strerror(error);
+    failure = failure_text(path, setting.c_str(), error);
 }
 
 // False when it was ended to stop.
@@ -162,7 +184,8 @@ void SerialLine::Watch::run(int first_bits) {
     const bool have_recheck = timer_create(CLOCK_MONOTONIC, &event, &recheck) == 0;
 
     int last = first_bits;
-    bool edge = true;  // the lines may have changed since the port opened: read at once
+    bool polled = false;  // the driver has no wait for a change
+    bool edge = true;     // the lines may have changed since the port opened: read at once
     uint64_t at = monotonic_ns();
     auto arm_recheck = [&] {
         if (!have_recheck) return;
@@ -172,10 +195,15 @@ void SerialLine::Watch::run(int first_bits) {
     for (bool first = true; !stop; first = false) {
         if (!first) {
             edge = true;
-            if (ioctl(fd, TIOCMIWAIT, watched) != 0) {
+            if (polled) {
+                if (!sleep_for(POLL_NS)) break;
+            } else if (ioctl(fd, TIOCMIWAIT, watched) != 0) {
                 const int error = errno;
                 if (error == EINTR) {
                     edge = false;  // to stop, or the recheck
+                } else if (no_wait_in_driver(error)) {
+                    polled = true;
+                    continue;
                 } else {
                     fail(error);
                     break;
@@ -184,12 +212,19 @@ void SerialLine::Watch::run(int first_bits) {
             if (stop) break;
             at = monotonic_ns();
             // The burst settles, and its last edge is the state read.
-            if (edge && debounce_ns > 0 && !sleep_for(debounce_ns)) break;
+            if (edge && !polled && debounce_ns > 0 && !sleep_for(debounce_ns)) break;
         }
         int bits = 0;
         if (ioctl(fd, TIOCMGET, &bits) != 0) {
             fail(errno);
             break;
+        }
+        if (polled && ((bits ^ last) & watched) != 0 && debounce_ns > 0) {
+            if (!sleep_for(debounce_ns)) break;
+            if (ioctl(fd, TIOCMGET, &bits) != 0) {
+                fail(errno);
+                break;
+            }
         }
         const bool changed = ((bits ^ last) & watched) != 0;
         if (changed) {
@@ -198,7 +233,9 @@ void SerialLine::Watch::run(int first_bits) {
         }
         // The wait that follows sees no edge that came since the read: the lines are read
         // again a while after the last one.
-        if (changed || edge) arm_recheck();
+        if ((changed || edge) && !polled) arm_recheck();
+        // A wait that ends at once, again and again, is not let take a core.
+        if (!changed && edge && !polled && debounce_ns == 0 && !sleep_for(POLL_NS)) break;
     }
     if (have_recheck) timer_delete(recheck);
     const char byte = 1;

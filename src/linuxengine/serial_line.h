@@ -10,7 +10,8 @@
 // contact bounces: after a wait the lines are read once they have been left DEBOUNCE_NS to
 // settle, so that a burst of edges is one change, stamped at its first edge, and its final
 // state is the one read. The wait sees only edges after it starts: an edge just before it
-// would be missed, so the lines are read again RECHECK_NS after each wait that saw one.
+// would be missed, so the lines are read again RECHECK_NS after each wait that saw one. A
+// driver without TIOCMIWAIT has its lines read every POLL_NS instead.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ class SerialLine {
 
     static constexpr uint64_t DEBOUNCE_NS = 5'000'000;
     static constexpr uint64_t RECHECK_NS = 20'000'000;
+    static constexpr uint64_t POLL_NS = 1'000'000;
+    // The changes kept while the program does not take them; beyond, the newest replaces
+    // the last kept, so that the state the lines end in is never lost.
+    static constexpr size_t MAX_CHANGES = 256;
     // How long close() waits for the thread to leave a wait a signal does not end; then the
     // thread is let go, and closes the port itself when its wait ends.
     static constexpr int CLOSE_LIMIT_MS = 200;
@@ -52,7 +57,8 @@ class SerialLine {
     int wake_fd() const;
     // The next change seen, oldest first; false when none waits.
     bool take(Change& change);
-    // Why the wait for changes stopped (the adapter unplugged), once; empty while it runs.
+    // Why the wait for changes stopped (the adapter unplugged) and what to do, once; empty
+    // while it runs.
     std::string take_failure();
     // DTR and RTS back as they were, from anywhere (a handler of a fatal signal too).
     void restore_lines() const;

@@ -190,6 +190,127 @@ TEST_F(Serial, APortHeldIsRefusedWithItsHolderNamed) {
     EXPECT_TRUE(second.open(path_, "com1", error)) << error;
 }
 
+// However the driver waits, the changes come, and none costs a core.
+TEST_F(Serial, DriversThatWaitDifferentlyStillTellTheChanges) {
+    const struct {
+        fake_serial::Wait wait;
+        uint64_t debounce_ns;
+    } cases[] = {
+        {fake_serial::Wait::unsupported, SerialLine::DEBOUNCE_NS},
+        {fake_serial::Wait::at_once, SerialLine::DEBOUNCE_NS},
+        {fake_serial::Wait::at_once, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.wait));
+        SCOPED_TRACE(c.debounce_ns);
+        fake_serial::attach(path_);
+        port_->wait = c.wait;
+        SerialLine line;
+        line.set_debounce_ns(c.debounce_ns);
+        open(line);
+        std::this_thread::sleep_for(100ms);
+        // A wait that returned at once each time would have been made tens of thousands of
+        // times by now.
+        EXPECT_LT(port_->waits.load(), 200u);
+        fake_serial::set_lines(TIOCM_CAR);
+        std::this_thread::sleep_for(50ms);
+        fake_serial::set_lines(0);
+        const std::vector<SerialLine::Change> seen = changes(line);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].closed, 0x80);
+        EXPECT_EQ(seen[1].closed, 0x00);
+    }
+}
+
+// The adapter unplugged: the wait fails, and what to do is said.
+TEST_F(Serial, AWaitThatFailsSaysWhatToDo) {
+    const struct {
+        int error;
+        std::string said;
+    } cases[] = {
+        {EIO, path_ + " went away (Input/output error): plug the serial adapter in again; it is "
+                      "opened again once it is back"},
+        {EPERM, "the lines of " + path_ +
+                    " can no longer be read (Operation not permitted): it is opened again in a "
+                    "moment; if this stays, set com1 = PATH of another serial device in the "
+                    "settings file"},
+    };
+    for (const auto& c : cases) {
+        fake_serial::attach(path_);
+        SerialLine line;
+        open(line);
+        port_->error = c.error;
+        port_->wait = fake_serial::Wait::fails;
+        std::string failure;
+        for (int i = 0; i < 500 && failure.empty(); ++i) {
+            std::this_thread::sleep_for(5ms);
+            failure = line.take_failure();
+        }
+        EXPECT_EQ(failure, c.said);
+    }
+}
+
+// A program that takes nothing for a while: what waits is bounded, and the last change kept
+// is the state the lines are in.
+TEST_F(Serial, TheChangesKeptAreBoundedAndEndInTheLinesState) {
+    SerialLine line;
+    line.set_debounce_ns(0);
+    open(line);
+    for (int i = 0; i < 3 * static_cast<int>(SerialLine::MAX_CHANGES); ++i) {
+        fake_serial::set_lines(i % 2 == 0 ? TIOCM_CTS : 0);
+        std::this_thread::sleep_for(300us);
+    }
+    fake_serial::set_lines(TIOCM_DSR);
+    std::this_thread::sleep_for(100ms);
+    const std::vector<SerialLine::Change> seen = changes(line);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LE(seen.size(), SerialLine::MAX_CHANGES);
+    EXPECT_EQ(seen.back().closed, 0x20);
+}
+
 }  // namespace
 
-namespace {}  // namespace
+namespace {
+
+// The adapter unplugged while in use and plugged in again: said on the panel with what to do,
+// tried again while the program waits, and taken up once it is back.
+TEST_F(Serial, AnAdapterPluggedInAgainIsTakenUp) {
+    pcmodel::Pc pc;
+    enginehost::HostedEngine engine{pc};
+    std::string error;
+    ASSERT_TRUE(engine.preset("interface", "2", error)) << error;
+    ASSERT_TRUE(engine.preset("com1", path_, error)) << error;
+    linuxengine::SwitchLines lines;
+    constexpr uint64_t MS = 1'000'000;
+    uint64_t now = MS;
+    lines.poll(engine, now, true);
+    EXPECT_EQ(lines.status(), "COM1 on " + path_);
+
+    port_->error = EIO;
+    port_->wait = fake_serial::Wait::fails;
+    for (int i = 0; i < 500 && lines.status().find("went away") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(5ms);
+        lines.poll(engine, now, true);
+    }
+    EXPECT_EQ(lines.status(), "COM1: " + path_ +
+                                  " went away (Input/output error): plug the serial adapter in "
+                                  "again; it is opened again once it is back; [ and ] stand in");
+    EXPECT_EQ(lines.next_deadline_ns(), now + linuxengine::SwitchLines::REOPEN_NS);
+
+    fs::remove(path_);
+    now += linuxengine::SwitchLines::REOPEN_NS;
+    lines.poll(engine, now, true);
+    EXPECT_EQ(lines.status().rfind("COM1: no device ", 0), 0u) << lines.status();
+    // Not tried while the program runs; its deadline moves on.
+    now += linuxengine::SwitchLines::REOPEN_NS;
+    fake_serial::attach(path_);
+    lines.poll(engine, now, false);
+    EXPECT_GT(lines.next_deadline_ns(), now);
+    now += linuxengine::SwitchLines::REOPEN_NS;
+    lines.poll(engine, now, true);
+    EXPECT_EQ(lines.status(), "COM1 on " + path_);
+    EXPECT_EQ(lines.next_deadline_ns(), UINT64_MAX);
+    EXPECT_EQ(lines.problems().size(), 2u);
+}
+
+}  // namespace
