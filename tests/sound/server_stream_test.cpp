@@ -251,10 +251,13 @@ TEST_F(Server, AStoppedServerNeverHoldsTheThreadThatTellsTones) {
     EXPECT_EQ(device.next_deadline_ns(), UINT64_MAX);
     device.drain(sound::AudioDevice::ANSWER_NS);
 
+    // SDL, were it tried, would fail at once here: its devices on this machine tell nothing.
+    setenv("TAPIKEYER_TEST_LIB_SDL2", "libSDL2-missing.so.0", 1);
     sound::AudioDevice looked(sound::SoundOptions{});
     std::string reason;
-    EXPECT_FALSE(looked.open(reason));
+    EXPECT_FALSE(looked.open(reason)) << looked.name();
     EXPECT_EQ(reason, "the sound server did not answer within 2 s");
+    unsetenv("TAPIKEYER_TEST_LIB_SDL2");
 }
 
 // Without libpulse, SDL plays on the server by its own client.
