@@ -350,6 +350,10 @@ void Daemon::view(Connection& c, uint32_t id) {
     v.game = game_.status();
     v.lines = lines_.status();
     v.problems = lines_.problems();
+    // A server lost while the engine ran is told at exit; a machine without sound is not news.
+    for (const std::string& p : sound_.problems()) {
+        if (!p.starts_with("no sound device")) v.problems.push_back(p);
+    }
     v.now_ns = now_ns();
     Writer w(Kind::answer, id);
     enginelink::write_view(w, v);

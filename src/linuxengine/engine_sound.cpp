@@ -1,6 +1,9 @@
 #include "linuxengine/engine_sound.h"
 
+#include <algorithm>
+
 #include "enginehost/hosted_engine.h"
+#include "enginehost/printable.h"
 
 namespace linuxengine {
 
@@ -22,10 +25,18 @@ bool EngineSound::open(const sound::SoundOptions& options, enginehost::HostedEng
     return true;
 }
 
-void EngineSound::look_for_device() {
+void EngineSound::say(const std::string& text, bool problem) {
+    // Device names and reasons come from outside: a server's address, AUDIODEV.
+    device_text_ = enginehost::printable(text, 0);
+    if (problem && std::find(problems_.begin(), problems_.end(), device_text_) == problems_.end())
+        problems_.push_back(device_text_);
+}
+
+void EngineSound::look_for_device(uint64_t now_ns) {
     device_pending_ = false;
+    look_started_ns_ = now_ns;
     std::string reason;
-    if (!probe_.start(options_, reason)) device_text_ = "no sound device: " + reason;
+    if (!probe_.start(options_, reason)) say("no sound device: " + reason, true);
 }
 
 void EngineSound::take_answer() {
@@ -33,24 +44,32 @@ void EngineSound::take_answer() {
     std::string text;
     if (!probe_.answer(found, text)) return;
     if (!found) {
-        device_text_ = "no sound device: " + text;
+        say("no sound device: " + text, true);
         return;
     }
     found_ = true;
-    device_text_ = text;
+    server_found_ = probe_.on_server();
+    say(text, false);
     engine_->add_tone_sink(this);
 }
 
 bool EngineSound::open_device() {
     if (device_open_) return device_->available();
     device_open_ = true;
+    // The server the look reached is reached again on libpulse's thread: one that stopped
+    // answering since never holds this one.
+    if (server_found_) {
+        device_->use_server();
+        say(device_->name(), false);
+        return true;
+    }
     std::string reason;
     if (!device_->open(reason)) {
         found_ = false;
-        device_text_ = "no sound device: " + reason;
+        say("no sound device: " + reason, true);
         return false;
     }
-    device_text_ = device_->name();
+    say(device_->name(), false);
     return true;
 }
 
@@ -65,19 +84,35 @@ void EngineSound::cut(uint64_t now_ns, uint64_t at_ns) {
 void EngineSound::service(uint64_t now_ns, bool program_waits) {
     if (device_pending_) {
         if (program_waits) {
-            look_for_device();
+            look_for_device(now_ns);
         } else {
             // The program's first wait for a key comes soon; this ends it once for the look.
             probe_due_ns_ = now_ns + probe_delay_ns;
         }
     }
     if (probe_.fd() >= 0) take_answer();
-    if (device_open_) device_->service(now_ns);
+    if (probe_.fd() >= 0 && now_ns - look_started_ns_ >= LOOK_LIMIT_NS) {
+        probe_.give_up();
+        say("no sound device: the look for it did not end within " +
+                std::to_string(LOOK_LIMIT_NS / 1'000'000'000) + " s",
+            true);
+    }
+    if (device_open_) {
+        const bool was_lost = device_->lost();
+        device_->service(now_ns);
+        if (device_->lost() && (!was_lost || device_->lost_reason() != lost_said_)) {
+            lost_said_ = device_->lost_reason();
+            say(lost_said_ + "; sought again at the next tone", true);
+        } else if (was_lost && !device_->lost()) {
+            say(device_->name(), false);
+        }
+    }
     if (file_ != nullptr) file_->advance(now_ns);
 }
 
 uint64_t EngineSound::next_deadline_ns() const {
     if (device_pending_) return probe_due_ns_;
+    if (probe_.fd() >= 0) return look_started_ns_ + LOOK_LIMIT_NS;
     return device_open_ ? device_->next_deadline_ns() : UINT64_MAX;
 }
 

@@ -15,7 +15,8 @@
 namespace linuxengine {
 namespace {
 
-// In the child: the look itself, told as "1NAME" or "0REASON"; nothing else runs there.
+// In the child: the look itself, told as "sNAME" for the sound server's own stream, "1NAME"
+// for SDL's device, or "0REASON"; nothing else runs there.
 [[noreturn]] void look(const sound::SoundOptions& options, int out) {
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
@@ -25,7 +26,8 @@ namespace {
     sound::AudioDevice device(options);
     std::string reason;
     const bool found = device.open(reason);
-    const std::string text = (found ? "1" : "0") + (found ? device.name() : reason);
+    const std::string text =
+        (found ? (device.on_server() ? "s" : "1") : "0") + (found ? device.name() : reason);
     [[maybe_unused]] const ssize_t n = write(out, text.data(), text.size());
     _exit(0);  // no destructor: the device's would wait for SDL's threads
 }
@@ -33,8 +35,13 @@ namespace {
 }  // namespace
 
 SoundProbe::~SoundProbe() {
+    give_up();
+}
+
+void SoundProbe::give_up() {
     if (pid_ > 0) kill(pid_, SIGKILL);
     end_child();
+    received_.clear();
 }
 
 bool SoundProbe::start(const sound::SoundOptions& options, std::string& reason) {
@@ -67,8 +74,10 @@ bool SoundProbe::answer(bool& found, std::string& text) {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     // The child has ended (its end of the pipe is closed): the answer is complete.
     end_child();
-    found = !received_.empty() && received_[0] == '1';
+    found = !received_.empty() && (received_[0] == '1' || received_[0] == 's');
+    on_server_ = !received_.empty() && received_[0] == 's';
     text = received_.empty() ? "the look for it ended without an answer" : received_.substr(1);
+    received_.clear();
     return true;
 }
 

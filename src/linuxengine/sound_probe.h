@@ -26,6 +26,10 @@ class SoundProbe {
     // Once the answer is there: true, with whether a device was found and its name, or why
     // not. Never blocks.
     bool answer(bool& found, std::string& text);
+    // The device found is the sound server's own stream (from the last answer).
+    bool on_server() const { return on_server_; }
+    // Ends a look that takes too long; no answer comes then.
+    void give_up();
 
   private:
     void end_child();
@@ -33,6 +37,7 @@ class SoundProbe {
     pid_t pid_ = -1;
     int fd_ = -1;
     std::string received_;
+    bool on_server_ = false;
 };
 
 }  // namespace linuxengine

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "enginehost/printable.h"
 #include "enginehost/hosted_engine.h"
+#include "enginehost/printable.h"
 #include "terminal/signals.h"
 
 namespace linuxengine {
@@ -56,8 +56,9 @@ void SwitchLines::problem(const std::string& text) {
         problems_.push_back(text);
 }
 
-void SwitchLines::open() {
+void SwitchLines::open(uint64_t now_ns) {
     tried_ = true;
+    reopen_at_ns_ = now_ns + REOPEN_NS;
     const int i = interface_ - FIRST_COM;
     std::string why;
     const bool ok = is_com(interface_) ? serial_.open(path_, settings[i], why)
@@ -105,7 +106,14 @@ void SwitchLines::poll(enginehost::HostedEngine& engine, uint64_t now_ns, bool p
     if (!is_com(interface_) && !is_lpt(interface_)) return;
     if (!tried_) {
         if (!program_waits) return;  // opened when the program first waits, not sooner
-        open();
+        open(now_ns);
+    } else if (!error_.empty() && now_ns >= reopen_at_ns_) {
+        // Tried again while the program waits; a program that runs polls anyway.
+        if (program_waits) {
+            open(now_ns);
+        } else {
+            reopen_at_ns_ = now_ns + REOPEN_NS;
+        }
     }
     if (serial_.is_open()) {
         SerialLine::Change c{};
@@ -118,6 +126,7 @@ void SwitchLines::poll(enginehost::HostedEngine& engine, uint64_t now_ns, bool p
         if (!failure.empty()) {
             problem(std::string(names[interface_ - FIRST_COM]) + ": " + failure);
             close(engine, now_ns);
+            reopen_at_ns_ = now_ns + REOPEN_NS;
         }
     }
     if (parallel_.is_open() && (last_read_ns_ == 0 || now_ns - last_read_ns_ >= STATUS_POLL_NS)) {
@@ -127,15 +136,20 @@ void SwitchLines::poll(enginehost::HostedEngine& engine, uint64_t now_ns, bool p
             changed(engine, closed, now_ns);
         } else {
             problem(std::string(names[interface_ - FIRST_COM]) + ": " +
-                    enginehost::printable(path_, 0) + " can no longer be read");
+                    enginehost::printable(path_, 0) +
+                    " can no longer be read: plug the parallel port in again, or set " +
+                    settings[interface_ - FIRST_COM] +
+                    " = PATH in the settings file; it is opened again once it can be");
             close(engine, now_ns);
+            reopen_at_ns_ = now_ns + REOPEN_NS;
         }
     }
 }
 
 uint64_t SwitchLines::next_deadline_ns() const {
     // Only the parallel port is read on a clock: a running program polls anyway, a waiting
-    // one is woken for it.
+    // one is woken for it; and a device that cannot be used is tried again.
+    if (tried_ && !error_.empty()) return reopen_at_ns_;
     if (!parallel_.is_open()) return UINT64_MAX;
     return last_read_ns_ + STATUS_POLL_NS;
 }

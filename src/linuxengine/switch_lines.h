@@ -3,7 +3,9 @@
 // lpt1..lpt4. The device of the interface in force is opened once a program waits and closed
 // when the interface or its device changes; its switches go to the engine with the time they
 // changed. A device that cannot be used is named on the panel, with what to do, and said
-// once more at exit; the keyboard's [ and ] keys still stand in for the switches.
+// once more at exit; the keyboard's [ and ] keys still stand in for the switches. It is
+// tried again every REOPEN_NS while the program waits: an adapter plugged in (again) is
+// taken up.
 #pragma once
 
 #include <poll.h>
@@ -26,12 +28,16 @@ class SwitchLines {
     // How often a parallel port's status is read while a program waits on LPT.
     static constexpr uint64_t STATUS_POLL_NS = 1'000'000;
     static constexpr int MAX_WAKE_FDS = 1;
+    static constexpr uint64_t REOPEN_NS = 1'000'000'000;
 
     SwitchLines();
     ~SwitchLines();
     SwitchLines(const SwitchLines&) = delete;
     SwitchLines& operator=(const SwitchLines&) = delete;
 
+    // The time a serial port's contacts are given to settle after an edge (SerialLine's
+    // DEBOUNCE_NS unless told), from the next port opened.
+    void set_debounce_ns(uint64_t ns) { serial_.set_debounce_ns(ns); }
     void poll(enginehost::HostedEngine& engine, uint64_t now_ns, bool program_waits);
     uint64_t next_deadline_ns() const;
     int wake_fds(pollfd* out, int max) const;
@@ -42,7 +48,7 @@ class SwitchLines {
 
   private:
     void close(enginehost::HostedEngine& engine, uint64_t now_ns);
-    void open();
+    void open(uint64_t now_ns);
     void problem(const std::string& text);
     void changed(enginehost::HostedEngine& engine, uint8_t closed, uint64_t at_ns);
 
@@ -54,6 +60,7 @@ class SwitchLines {
     ParallelLine parallel_;
     uint8_t closed_ = 0;
     uint64_t last_read_ns_ = 0;
+    uint64_t reopen_at_ns_ = 0;  // while the device cannot be used
     std::vector<std::string> problems_;
 };
 

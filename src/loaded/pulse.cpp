@@ -14,9 +14,6 @@ LOADED_FORWARD(pulse, int, pa_threaded_mainloop_start, (pa_threaded_mainloop * m
 LOADED_FORWARD_VOID(pulse, pa_threaded_mainloop_stop, (pa_threaded_mainloop * m), (m))
 LOADED_FORWARD_VOID(pulse, pa_threaded_mainloop_lock, (pa_threaded_mainloop * m), (m))
 LOADED_FORWARD_VOID(pulse, pa_threaded_mainloop_unlock, (pa_threaded_mainloop * m), (m))
-LOADED_FORWARD_VOID(pulse, pa_threaded_mainloop_wait, (pa_threaded_mainloop * m), (m))
-LOADED_FORWARD_VOID(pulse, pa_threaded_mainloop_signal, (pa_threaded_mainloop * m, int wait),
-                    (m, wait))
 LOADED_FORWARD(pulse, pa_mainloop_api*, pa_threaded_mainloop_get_api, (pa_threaded_mainloop * m),
                (m), nullptr)
 

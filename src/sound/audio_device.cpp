@@ -51,6 +51,7 @@ AudioDevice::~AudioDevice() {
 bool AudioDevice::open(std::string& reason) {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     const char* device = std::getenv("AUDIODEV");
+    const char* pulse_server = std::getenv("PULSE_SERVER");
     const bool named = device != nullptr && device[0] != '\0';
     // The server's own stream, unless SDL_AUDIODRIVER names another driver; with none named,
     // a device AUDIODEV names is an ALSA one, which is SDL's to open.
@@ -60,22 +61,41 @@ bool AudioDevice::open(std::string& reason) {
         if (named) sink_ = device;
         if (open_server(why)) return true;
         sink_.clear();  // SDL looks for the server its own way, then for the other drivers
+        // One that took the connection and never answered would hold SDL's client as long.
+        if (server_.unanswered()) {
+            reason = why;
+            return false;
+        }
     }
     if (open_sdl(reason)) return true;
     // The server asked for by name: its own words say more than SDL's.
-    if (server && driver != nullptr && driver[0] != '\0') reason = why;
+    if (server && pulse_server != nullptr && pulse_server[0] != '\0') {
+        reason = why + " (PULSE_SERVER=" + pulse_server + ")";
+    } else if (server && driver != nullptr && driver[0] != '\0') {
+        reason = why;
+    }
     return false;
 }
 
-bool AudioDevice::open_server(std::string& reason) {
-    if (!server_.open(sink_, SERVER_STREAM_SAMPLES, reason)) return false;
+void AudioDevice::name_server() {
     on_server_ = true;
     available_ = true;
     buffer_samples_ = SERVER_STREAM_SAMPLES;
     name_ = "sound server: " + (sink_.empty() ? std::string("default device") : sink_);
+}
+
+bool AudioDevice::open_server(std::string& reason) {
+    if (!server_.open(sink_, SERVER_STREAM_SAMPLES, reason)) return false;
+    name_server();
     // Open only while something sounds.
     server_.close();
     return true;
+}
+
+void AudioDevice::use_server() {
+    const char* device = std::getenv("AUDIODEV");
+    if (device != nullptr) sink_ = device;
+    name_server();
 }
 
 bool AudioDevice::open_sdl(std::string& reason) {
@@ -107,10 +127,17 @@ bool AudioDevice::open_sdl(std::string& reason) {
     return true;
 }
 
-bool AudioDevice::start_stream() {
+bool AudioDevice::start_stream(uint64_t now_ns) {
     if (on_server_) {
-        std::string reason;  // a server gone since is silence, as a device unplugged is
-        return server_.open(sink_, buffer_samples_, reason);
+        if (server_.is_open()) return true;
+        if (lost_ && now_ns < retry_at_ns_) return false;
+        std::string reason;
+        if (!server_.start(sink_, buffer_samples_, reason)) {
+            lose(now_ns, reason);
+            return false;
+        }
+        asked_ns_ = now_ns;
+        return true;
     }
     if (device_ != 0) return true;
     quit_at_ns_ = UINT64_MAX;
@@ -156,30 +183,70 @@ void AudioDevice::quit_subsystem() {
     subsystem_ = false;
 }
 
+void AudioDevice::lose(uint64_t now_ns, const std::string& reason) {
+    stop_stream();
+    feed_.clear();  // nothing renders now: stale tones would sound when the server is back
+    busy_until_ns_ = std::min(busy_until_ns_, now_ns);
+    if (!on_server_) return;
+    lost_ = true;
+    lost_reason_ = reason;
+    retry_at_ns_ = now_ns + RETRY_NS;
+}
+
 void AudioDevice::told(bool taken) {
     // A full queue drops the event: hundreds of tones are already waiting.
     if (taken && on_server_) server_.wake();
 }
 
 void AudioDevice::tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t hz) {
-    if (available_ && start_stream()) told(feed_.tone(now_ns, start_ns, end_ns, hz));
+    if (available_ && start_stream(now_ns)) told(feed_.tone(now_ns, start_ns, end_ns, hz));
     busy_until_ns_ = std::max(busy_until_ns_, end_ns);
 }
 
 void AudioDevice::cut(uint64_t now_ns, uint64_t at_ns) {
-    if (available_ && start_stream()) told(feed_.cut(now_ns, at_ns));
+    if (available_ && start_stream(now_ns)) told(feed_.cut(now_ns, at_ns));
     if (busy_until_ns_ > at_ns) busy_until_ns_ = std::max(at_ns, now_ns);
 }
 
 uint64_t AudioDevice::next_deadline_ns() const {
     if (quit_at_ns_ != UINT64_MAX) return quit_at_ns_;
-    if (!stream_open() || busy_until_ns_ == UINT64_MAX) return UINT64_MAX;
+    if (!stream_open()) return UINT64_MAX;
+    uint64_t next = UINT64_MAX;
+    if (on_server_) {
+        switch (server_.state()) {
+            case ServerStream::State::failed:
+                return 0;  // said at once
+            case ServerStream::State::connecting:
+                next = asked_ns_ + ANSWER_NS;
+                break;
+            default:
+                break;
+        }
+    }
+    if (busy_until_ns_ == UINT64_MAX) return next;
     // A stream that ran dry is opened again at the next silence.
-    if (slips() != slips_seen_) return busy_until_ns_ + played_out_ns;
-    return busy_until_ns_ + LINGER_NS;
+    if (slips() != slips_seen_) return std::min(next, busy_until_ns_ + played_out_ns);
+    return std::min(next, busy_until_ns_ + LINGER_NS);
 }
 
 void AudioDevice::service(uint64_t now_ns) {
+    if (on_server_ && server_.is_open()) {
+        switch (server_.state()) {
+            case ServerStream::State::failed:
+                lose(now_ns, server_.failure());
+                break;
+            case ServerStream::State::connecting:
+                if (now_ns - asked_ns_ >= ANSWER_NS)
+                    lose(now_ns, "the sound server did not answer within " +
+                                     std::to_string(ANSWER_NS / 1'000'000'000) + " s");
+                break;
+            case ServerStream::State::ready:
+                lost_ = false;
+                break;
+            case ServerStream::State::closed:
+                break;
+        }
+    }
     const bool played_out =
         busy_until_ns_ != UINT64_MAX && busy_until_ns_ + played_out_ns <= now_ns;
     if (stream_open() && slips() != slips_seen_ && played_out) {
@@ -187,18 +254,30 @@ void AudioDevice::service(uint64_t now_ns) {
         if (buffer_samples_ < MAX_BUFFER_SAMPLES) {
             buffer_samples_ = static_cast<uint16_t>(buffer_samples_ * 2);
             stop_stream();
-            start_stream();
+            start_stream(now_ns);
         }
     }
-    if (stream_open() && now_ns >= next_deadline_ns() && feed_.told_all()) stop_stream();
+    if (stream_open() && now_ns >= next_deadline_ns()) {
+        // What was told long ago and never taken: the stream has stopped playing (a server
+        // stopped keeps the connection and takes nothing).
+        if (feed_.told_all()) {
+            stop_stream();
+        } else {
+            lose(now_ns, "the sound server stopped playing");
+        }
+    }
     if (now_ns >= quit_at_ns_) quit_subsystem();
 }
 
 void AudioDevice::drain(uint64_t now_ns) {
     if (!stream_open()) return;
-    if (busy_until_ns_ != UINT64_MAX && busy_until_ns_ > now_ns) {
+    // What was told while the server's stream came up starts once it is up.
+    const auto asked = std::chrono::steady_clock::now();
+    const bool playing = !on_server_ || server_.settle();
+    const auto late = std::chrono::steady_clock::now() - asked;
+    if (playing && busy_until_ns_ != UINT64_MAX && busy_until_ns_ > now_ns) {
         const uint64_t wait_ns = std::min(busy_until_ns_ - now_ns, max_drain_ns);
-        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns) + drain_margin);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns) + late + drain_margin);
     }
     stop_stream();
 }

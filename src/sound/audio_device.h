@@ -15,6 +15,11 @@
 // device of SDL's own gets 256. A buffer too small for the machine makes the stream run dry,
 // which is heard as a gap: each time it did, the stream is opened again with twice the buffer
 // at the next silence, up to MAX_BUFFER_SAMPLES.
+//
+// A server that goes away (ended, killed) or stops playing (stopped: what was told is never
+// taken) is lost: the stream is closed, what it was to play forgotten, and the server is
+// sought again at the first tone RETRY_NS later. Nothing here waits for the server in the
+// program's own thread (use_server()); the stream comes up on libpulse's thread.
 #pragma once
 
 #include <atomic>
@@ -41,6 +46,10 @@ class AudioDevice : public enginehost::ToneSink {
     static constexpr uint16_t SERVER_STREAM_SAMPLES = 256;
     static constexpr uint16_t DEVICE_BUFFER_SAMPLES = 256;
     static constexpr uint16_t MAX_BUFFER_SAMPLES = 1024;
+    // After the server was lost, the time before it is sought again.
+    static constexpr uint64_t RETRY_NS = 5'000'000'000;
+    // How long a stream asked for may take to come up.
+    static constexpr uint64_t ANSWER_NS = ServerStream::ANSWER_MS * uint64_t{1'000'000};
 
     explicit AudioDevice(const SoundOptions& options);
     ~AudioDevice() override;
@@ -50,7 +59,13 @@ class AudioDevice : public enginehost::ToneSink {
     // Reaches the sound server, or brings up SDL's audio and opens the device once to learn
     // it; false with the reason when there is none (the program goes on silent).
     bool open(std::string& reason);
+    // The sound server that a look in another process found (open() there said "sound
+    // server: ..."), reached at the first tone without waiting for it here.
+    void use_server();
     bool available() const { return available_; }
+    // The server was lost, and why; false again once a stream plays on it.
+    bool lost() const { return lost_; }
+    const std::string& lost_reason() const { return lost_reason_; }
     // "pulseaudio: default device", or the device AUDIODEV names; "sound server: ..." for the
     // server's own stream.
     const std::string& name() const { return name_; }
@@ -83,7 +98,9 @@ class AudioDevice : public enginehost::ToneSink {
     bool open_server(std::string& reason);
     bool open_sdl(std::string& reason);
     void told(bool taken);
-    bool start_stream();
+    bool start_stream(uint64_t now_ns = 0);
+    void lose(uint64_t now_ns, const std::string& reason);
+    void name_server();
     void quit_subsystem();
     void stop_stream();
 
@@ -100,6 +117,10 @@ class AudioDevice : public enginehost::ToneSink {
     uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 while the stream is closed
     uint16_t buffer_samples_ = DEVICE_BUFFER_SAMPLES;
     uint32_t slips_seen_ = 0;
+    uint64_t asked_ns_ = 0;  // when the server's stream was asked for
+    bool lost_ = false;
+    std::string lost_reason_;
+    uint64_t retry_at_ns_ = 0;
 
     ToneFeed feed_;
     ServerStream server_{feed_};

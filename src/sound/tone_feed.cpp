@@ -13,6 +13,15 @@ bool ToneFeed::cut(uint64_t now_ns, uint64_t at_ns) {
     return queue_.push({Event::Kind::cut, 0, now_ns, at_ns, at_ns});
 }
 
+void ToneFeed::clear() {
+    Event e{};
+    while (queue_.pop(e)) {
+    }
+    renderer_ = ToneRenderer(waveform_, volume_percent_);
+    offset_ = 0;
+    silent_ = true;
+}
+
 void ToneFeed::take(const Event& e) {
     const auto now = static_cast<int64_t>(samples_for_ns(e.now_ns));
     const auto start = static_cast<int64_t>(samples_for_ns(e.start_ns));

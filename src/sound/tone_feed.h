@@ -18,12 +18,18 @@ namespace sound {
 
 class ToneFeed {
   public:
-    ToneFeed(Waveform waveform, int volume_percent) : renderer_(waveform, volume_percent) {}
+    ToneFeed(Waveform waveform, int volume_percent)
+        : waveform_(waveform),
+          volume_percent_(volume_percent),
+          renderer_(waveform, volume_percent) {}
 
     // The program's side; false when the queue is full (hundreds of tones already wait).
     bool tone(uint64_t now_ns, uint64_t start_ns, uint64_t end_ns, uint16_t hz);
     bool cut(uint64_t now_ns, uint64_t at_ns);
     bool told_all() const { return queue_.empty(); }
+    // Forgets what was told and what sounds, for a stream that is gone: from the program's
+    // side, once nothing renders any more.
+    void clear();
 
     // The stream's side: the next n samples.
     void fill(int16_t* out, size_t n);
@@ -46,6 +52,8 @@ class ToneFeed {
     };
     void take(const Event& e);
 
+    Waveform waveform_;
+    int volume_percent_;
     EventQueue<Event, 512> queue_;
     // The stream's own.
     ToneRenderer renderer_;

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -44,6 +46,7 @@ pid_t spawn(std::vector<std::string> argv, const std::string& out) {
 void end(pid_t pid, int sig) {
     if (pid <= 0) return;
     kill(pid, sig);
+    kill(pid, SIGCONT);  // one the test stopped
     waitpid(pid, nullptr, 0);
 }
 
@@ -67,12 +70,7 @@ class Server : public ::testing::Test {
         setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("AUDIODEV");
-        server_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-L",
-                         "module-null-sink sink_name=null rate=48000 channels=1", "-L",
-                         "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-                        "");
-        for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(fs::exists(socket)) << "the server did not come up";
+        start_server();
         // A sink at work, as a desktop's is: a null sink with nothing to play runs on a long
         // timer of its own and takes a new stream's samples only when it next wakes. It is
         // settled once its monitor has given a second of samples.
@@ -81,6 +79,16 @@ class Server : public ::testing::Test {
                       "");
         record(96'000);
     }
+    void start_server() {
+        const std::string socket = (dir_ / "native").string();
+        server_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-L",
+                         "module-null-sink sink_name=null rate=48000 channels=1", "-L",
+                         "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                        "");
+        for (int i = 0; i < 200 && !reachable(); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(reachable()) << "the server did not come up";
+    }
+    static bool reachable() { return std::system("pactl info >/dev/null 2>&1") == 0; }
     void TearDown() override {
         end(recorder_, SIGTERM);
         end(busy_, SIGTERM);
@@ -157,6 +165,99 @@ TEST_F(Server, AnUnknownSinkIsRefusedWithTheServersReason) {
     EXPECT_FALSE(stream.open("no-such-sink", 256, reason));
     EXPECT_EQ(reason.rfind("no stream: ", 0), 0u) << reason;
     EXPECT_FALSE(stream.is_open());
+}
+
+// Waits on the wall clock (up to 5 s) for `done`, servicing the device at model time `now`.
+template <typename Done>
+bool serviced_until(sound::AudioDevice& device, uint64_t now, Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        device.service(now);
+    }
+    return done();
+}
+
+// The server ends, is killed or is stopped while a tone sounds, and the program tells tones
+// on: they are never taken. The device says the server is lost, leaves no deadline behind it
+// (one in the past has the program's loop run without end), and plays again once a server
+// answers, at the first tone after RETRY_NS.
+TEST_F(Server, ALostServerIsToldAndSoughtAgainLater) {
+    const struct {
+        int signal;
+        const char* said;
+    } cases[] = {
+        {SIGKILL, "sound server lost: "},
+        {SIGTERM, "sound server lost: "},
+        {SIGSTOP, "the sound server stopped playing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        sound::AudioDevice device(sound::SoundOptions{});
+        device.use_server();
+        device.tone(0, 0, 100 * MS_NS, 500);
+        ASSERT_TRUE(serviced_until(device, MS_NS, [&] { return device.onsets() == 1; }));
+        kill(server_, c.signal);
+        if (c.signal != SIGSTOP) {
+            waitpid(server_, nullptr, 0);
+            server_ = -1;
+            end(busy_, SIGTERM);
+            busy_ = -1;
+        }
+        std::this_thread::sleep_for(200ms);
+        device.tone(200 * MS_NS, 200 * MS_NS, 300 * MS_NS, 500);
+        uint64_t now = 300 * MS_NS;
+        for (int i = 0; i < 50 && device.stream_open(); ++i) {
+            now = std::max(now, device.next_deadline_ns());
+            device.service(now);
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_FALSE(device.stream_open());
+        EXPECT_EQ(device.next_deadline_ns(), UINT64_MAX);
+        EXPECT_TRUE(device.lost());
+        EXPECT_EQ(device.lost_reason().rfind(c.said, 0), 0u) << device.lost_reason();
+        // Not sought again at once: a tone now is not played.
+        device.tone(now, now, now + 100 * MS_NS, 500);
+        EXPECT_FALSE(device.stream_open());
+
+        if (c.signal == SIGSTOP) {
+            kill(server_, SIGCONT);
+        } else {
+            start_server();
+        }
+        now += sound::AudioDevice::RETRY_NS;
+        device.tone(now, now, now + 100 * MS_NS, 500);
+        EXPECT_TRUE(device.stream_open());
+        EXPECT_TRUE(serviced_until(device, now, [&] { return !device.lost(); }))
+            << device.lost_reason();
+        EXPECT_TRUE(serviced_until(device, now, [&] { return device.onsets() == 2; }));
+    }
+}
+
+// A server stopped before the first tone: the tone is told without waiting for it, and the
+// device gives it up once it has not answered in ANSWER_NS. The look in another process,
+// which does wait, gives up as soon, and does not go on to SDL, which would wait for that
+// server as long.
+TEST_F(Server, AStoppedServerNeverHoldsTheThreadThatTellsTones) {
+    kill(server_, SIGSTOP);
+    sound::AudioDevice device(sound::SoundOptions{});
+    device.use_server();
+    device.tone(0, 0, 100 * MS_NS, 500);
+    EXPECT_TRUE(device.stream_open());
+    EXPECT_FALSE(device.lost());
+    EXPECT_EQ(device.next_deadline_ns(), sound::AudioDevice::ANSWER_NS);
+    device.service(sound::AudioDevice::ANSWER_NS);
+    EXPECT_TRUE(device.lost());
+    EXPECT_EQ(device.lost_reason(), "the sound server did not answer within 2 s");
+    EXPECT_EQ(device.next_deadline_ns(), UINT64_MAX);
+    device.drain(sound::AudioDevice::ANSWER_NS);
+
+    // SDL, were it tried, would fail at once here: its devices on this machine tell nothing.
+    setenv("TAPIKEYER_TEST_LIB_SDL2", "libSDL2-missing.so.0", 1);
+    sound::AudioDevice looked(sound::SoundOptions{});
+    std::string reason;
+    EXPECT_FALSE(looked.open(reason)) << looked.name();
+    EXPECT_EQ(reason, "the sound server did not answer within 2 s");
+    unsetenv("TAPIKEYER_TEST_LIB_SDL2");
 }
 
 // Without libpulse, SDL plays on the server by its own client.
