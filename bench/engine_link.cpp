@@ -123,18 +123,7 @@ bool start_setup(Subject& s, const std::string& program, const Run& run, int col
 void keying(Subject& s, pid_t engine) {
     s.write_text("T");
     s.settle(500 * MS, 5000 * MS);
-    std::vector<std::pair<int64_t, char>> presses;
-    int64_t at = 0;
-    for (int w = 0; w < 5; ++w) {
-        for (const char* letter : {".--.", ".-", ".-.", "..", "..."}) {
-            for (const char* e = letter; *e != '\0'; ++e) {
-                presses.emplace_back(at, *e == '.' ? ';' : '\'');
-                at += (*e == '.' ? 1 : 3) * DOT_NS + DOT_NS;
-            }
-            at += 2 * DOT_NS;
-        }
-        at += 4 * DOT_NS;
-    }
+    const auto [presses, at] = paris_presses(5, DOT_NS);
     const int64_t start = clock_ns() + 100 * MS;
     sleep_until_ns(start);
     const int64_t setup0 = cpu_ns(s.pid), engine0 = cpu_ns(engine);

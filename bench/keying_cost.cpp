@@ -34,24 +34,6 @@ constexpr int64_t DOT_NS = 1200 * MS / WPM;
 constexpr int64_t AFTER_NS = 3000 * MS;
 constexpr int64_t QUIET_NS = 300 * MS;
 
-// Offsets from the first press and the key of each element of `words` PARISes, and the end of
-// the last element.
-std::pair<std::vector<std::pair<int64_t, char>>, int64_t> paris_presses(int words) {
-    std::vector<std::pair<int64_t, char>> presses;
-    int64_t at = 0;
-    for (int w = 0; w < words; ++w) {
-        for (const char* letter : {".--.", ".-", ".-.", "..", "..."}) {
-            for (const char* e = letter; *e != '\0'; ++e) {
-                presses.emplace_back(at, *e == '.' ? ';' : '\'');
-                at += (*e == '.' ? 1 : 3) * DOT_NS + DOT_NS;
-            }
-            at += 2 * DOT_NS;
-        }
-        at += 4 * DOT_NS;
-    }
-    return {presses, at - 7 * DOT_NS};
-}
-
 struct Turn {
     double cpu_percent = 0;        // of one core, while keying
     double server_percent = 0;     // the sound server's, meanwhile
@@ -61,7 +43,7 @@ struct Turn {
 };
 
 Turn measure(Subject& s, Recorder& rec, pid_t server, int words, bool is_cw) {
-    const auto [presses, length_ns] = paris_presses(words);
+    const auto [presses, length_ns] = paris_presses(words, DOT_NS);
     const int64_t start = clock_ns() + 100 * MS;
     sleep_until_ns(start);
     // tapikeyer's costs are setup's and its engine's together.
@@ -162,7 +144,7 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
     if (tk.empty() || c.empty()) return 1;
     std::printf("keying PARIS at %d WPM for %.1f s, %d turns each, medians (min-max):\n", WPM,
-                static_cast<double>(paris_presses(words).second) / 1e9, turns);
+                static_cast<double>(paris_presses(words, DOT_NS).second) / 1e9, turns);
     print("tapikeyer", tk);
     print("cw", c);
     return 0;

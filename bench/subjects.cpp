@@ -26,6 +26,22 @@ void sleep_until_ns(int64_t t) {
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(t)));
 }
 
+std::pair<std::vector<std::pair<int64_t, char>>, int64_t> paris_presses(int words, int64_t dot_ns) {
+    std::vector<std::pair<int64_t, char>> presses;
+    int64_t at = 0;
+    for (int w = 0; w < words; ++w) {
+        for (const char* letter : {".--.", ".-", ".-.", "..", "..."}) {
+            for (const char* e = letter; *e != '\0'; ++e) {
+                presses.emplace_back(at, *e == '.' ? ';' : '\'');
+                at += (*e == '.' ? 1 : 3) * dot_ns + dot_ns;
+            }
+            at += 2 * dot_ns;
+        }
+        at += 4 * dot_ns;
+    }
+    return {presses, at - 7 * dot_ns};
+}
+
 pid_t spawn(const std::vector<std::string>& argv, int in, int out) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
@@ -109,7 +125,7 @@ bool start_tapikeyer(Subject& s, const std::string& program, const std::filesyst
     }
     s.start_draining();
     s.settle(500 * MS, 10'000 * MS);  // the form, then the look for the device
-    s.key = std::string(1, 'T');  // the test screen
+    s.key = std::string(1, 'T');      // the test screen
     s.press();
     s.settle(500 * MS, 5000 * MS);
     s.key = std::string(1, ';');  // the default dot key

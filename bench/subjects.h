@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -18,6 +19,10 @@ constexpr int64_t MS = 1'000'000;
 
 int64_t clock_ns();
 void sleep_until_ns(int64_t t);
+
+// Offsets from the first press and the key (';' dot, '\'' dash) of each element of `words`
+// PARISes keyed at a dot of `dot_ns`, and the end of the last element.
+std::pair<std::vector<std::pair<int64_t, char>>, int64_t> paris_presses(int words, int64_t dot_ns);
 
 // A child with its standard input on `in` and its output on `out` (or thrown away).
 pid_t spawn(const std::vector<std::string>& argv, int in, int out);

@@ -1,37 +1,28 @@
 #include "linuxengine/engine_command.h"
 
-#include <charconv>
 #include <string_view>
 
 namespace linuxengine {
+namespace {
+
+bool engine_takes_value(std::string_view option) {
+    bool sound_value = false;
+    sound::is_sound_option(option, sound_value);
+    return option == "--state" || option == "--joystick" || sound_value;
+}
+
+}  // namespace
 
 bool parse_engine_command(int argc, const char* const* argv, const terminal::Environment& env,
                           EngineCommand& command, std::string& error) {
     command = EngineCommand{};
     for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+        std::string_view arg;
         std::string_view value;
-        bool has_value = false;
-        if (const size_t eq = arg.find('=');
-            arg.starts_with("--") && eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            has_value = true;
-        }
+        if (!terminal::read_option(argc, argv, i, &engine_takes_value, arg, value, error))
+            return false;
         bool sound_value = false;
         const bool sound_option = sound::is_sound_option(arg, sound_value);
-        const bool takes_value = arg == "--state" || arg == "--joystick" || sound_value;
-        if (!takes_value && has_value) {
-            error = "option '" + std::string(arg) + "' takes no value";
-            return false;
-        }
-        if (takes_value && !has_value) {
-            if (i + 1 >= argc) {
-                error = "option '" + std::string(arg) + "' needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
         if (sound_option) {
             if (!sound::apply_sound_option(arg, value, command.sound, error)) return false;
         } else if (arg == "--state") {
@@ -42,13 +33,7 @@ bool parse_engine_command(int argc, const char* const* argv, const terminal::Env
             command.state_path = value;
             command.state_given = true;
         } else if (arg == "--joystick") {
-            int n = -1;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > 99) {
-                error = "--joystick is a device number 0..99, not '" + std::string(value) + "'";
-                return false;
-            }
-            command.joystick = n;
+            if (!terminal::joystick_number(value, command.joystick, error)) return false;
         } else if (arg == "--foreground") {
             command.foreground = true;
         } else if (arg == "--stop") {

@@ -17,6 +17,13 @@ bool absolute(const char* path) {
     return path != nullptr && path[0] == '/';
 }
 
+bool setup_takes_value(std::string_view option) {
+    bool sound_value = false;
+    sound::is_sound_option(option, sound_value);
+    return option == "--state" || option == "--machine" || option == "--joystick" ||
+           option == "--program" || sound_value;
+}
+
 }  // namespace
 
 std::string default_state_path(const Environment& env) {
@@ -35,47 +42,58 @@ std::string default_state_path(const Environment& env) {
     return base + "/tapikeyer/engine.cfg";
 }
 
+bool read_option(int argc, const char* const* argv, int& i, bool (*takes_value)(std::string_view),
+                 std::string_view& name, std::string_view& value, std::string& error) {
+    name = argv[i];
+    value = {};
+    bool has_value = false;
+    if (const size_t eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+        has_value = true;
+    }
+    const bool needs = takes_value(name);
+    if (!needs && has_value) {
+        error = "option '" + std::string(name) + "' takes no value";
+        return false;
+    }
+    if (needs && !has_value) {
+        if (i + 1 >= argc) {
+            error = "option '" + std::string(name) + "' needs a value";
+            return false;
+        }
+        value = argv[++i];
+    }
+    return true;
+}
+
+bool joystick_number(std::string_view value, int& n, std::string& error) {
+    int got = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), got);
+    if (ec != std::errc{} || end != value.data() + value.size() || got < 0 || got > 99) {
+        error = "--joystick is a device number 0..99, not '" + std::string(value) + "'";
+        return false;
+    }
+    n = got;
+    return true;
+}
+
 bool parse_command(int argc, const char* const* argv, const Environment& env,
                    CommandOptions& options, std::string& error) {
     options = CommandOptions{};
     bool state_given = false;
     for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+        std::string_view arg;
         std::string_view value;
-        bool has_value = false;
-        if (const size_t eq = arg.find('=');
-            arg.starts_with("--") && eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            has_value = true;
-        }
+        if (!read_option(argc, argv, i, &setup_takes_value, arg, value, error)) return false;
         bool sound_value = false;
         const bool sound_option = sound::is_sound_option(arg, sound_value);
-        const bool takes_value = arg == "--state" || arg == "--machine" || arg == "--joystick" ||
-                                 arg == "--program" || sound_value;
-        if (!takes_value && has_value) {
-            error = "option '" + std::string(arg) + "' takes no value";
-            return false;
-        }
-        if (takes_value && !has_value) {
-            if (i + 1 >= argc) {
-                error = "option '" + std::string(arg) + "' needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
         if (sound_option) {
             if (!sound::apply_sound_option(arg, value, options.sound, error)) return false;
         } else if (arg == "--no-panel") {
             options.panel = false;
         } else if (arg == "--joystick") {
-            int n = -1;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec != std::errc{} || end != value.data() + value.size() || n < 0 || n > 99) {
-                error = "--joystick is a device number 0..99, not '" + std::string(value) + "'";
-                return false;
-            }
-            options.joystick = n;
+            if (!joystick_number(value, options.joystick, error)) return false;
         } else if (arg == "--state") {
             if (value.empty()) {
                 error = "--state needs a file name";
