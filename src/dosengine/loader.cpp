@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint16_t PSP_BYTES = 0x100;
 constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
+constexpr uint16_t PSP_HANDLE_COUNT = 0x32;
 constexpr uint16_t PSP_COMMAND_TAIL = 0x80;
 constexpr uint16_t PSP_FCB1 = 0x5C;
 constexpr uint16_t PSP_FCB2 = 0x6C;
@@ -182,6 +183,15 @@ LOADER void unload(const install::Found& found) {
 }
 
 LOADER [[noreturn]] void stay_resident() {
+    // The handles it was started with (a redirected output among them) would stay open as
+    // long as the engine stays, each holding an entry of DOS's file table: the engine opens
+    // its file only while setup runs, on setup's own handles.
+    const uint16_t handles = io::peek16(tpk_psp_segment, PSP_HANDLE_COUNT);
+    for (uint16_t handle = 0; handle < handles; ++handle) {
+        dos::Registers r = dos::with_ah(dos::close_file);
+        r.bx = handle;
+        dos::call(r);
+    }
     // The environment is the loader's only: free it too.
     dos::Registers r = dos::with_ah(dos::free_memory);
     r.es = io::peek16(tpk_psp_segment, PSP_ENVIRONMENT);
