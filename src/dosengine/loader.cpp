@@ -7,6 +7,7 @@
 #include "dosengine/resident.h"
 #include "dosengine/settings_load.h"
 #include "dosengine/transient.h"
+#include "keyer/form_range.h"
 
 extern "C" {
 extern uint16_t tpk_psp_segment;
@@ -95,21 +96,40 @@ LOADER bool new_enough() {
     return major > 3 || (major == 3 && minor >= 30);
 }
 
-// The directory this program was started from, with its backslash, from the path DOS puts
-// behind the environment's strings; empty when there is none.
-LOADER uint16_t own_directory(char* out, uint16_t bytes) {
+// The path this program was started from, "C:\TAPKY\TPK.EXE", as DOS puts it behind the
+// environment's strings; the answer is the length of its directory with the backslash, and
+// 0 (an empty path) when there is none.
+LOADER uint16_t own_path(char* out, uint16_t bytes) {
     const uint16_t environment = io::peek16(tpk_psp_segment, PSP_ENVIRONMENT);
     uint16_t at = 0;
+    out[0] = '\0';
     if (environment == 0) return 0;
     while (io::peek8(environment, at) != 0 || io::peek8(environment, at + 1) != 0) ++at;
     at += 4;  // the two zeros and the count of strings that follow
     uint16_t length = 0, directory = 0;
     for (uint8_t c; length + 1 < bytes && (c = io::peek8(environment, at + length)) != 0;) {
+        if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
         out[length++] = static_cast<char>(c);
         if (c == '\\' || c == ':') directory = length;
     }
-    out[directory] = '\0';
+    out[length] = '\0';
     return directory;
+}
+
+// The engine's Directory and program name are where it was loaded from (the settings file
+// may say otherwise), each where setup can show it: the root keeps its backslash, as the
+// engine keeps a path setup sets.
+LOADER void take_own_place(const char* path, uint16_t directory, keyer::Settings& settings) {
+    const char* name = path + directory;
+    const uint16_t name_length = keyer::Text::text_length(name);
+    if (keyer::text_in_range(keyer::Setting::name, name, name_length)) {
+        settings.program_name.assign(name, name_length);
+    }
+    uint16_t folder = directory;
+    if (folder > 1 && path[folder - 1] == '\\' && !(folder == 3 && path[1] == ':')) --folder;
+    if (folder > 0 && keyer::text_in_range(keyer::Setting::dir, path, folder)) {
+        settings.directory.assign(path, folder);
+    }
 }
 
 LOADER void join(char* out, uint16_t bytes, const char* directory, const char* name) {
@@ -218,7 +238,10 @@ extern "C" LOADER [[noreturn]] void tpk_loader_main() {
     const install::Found found = install::find();
     if (options.unload) unload(found);
     char directory[resident::PATH_BYTES];
-    own_directory(directory, sizeof directory);
+    const uint16_t directory_length = own_path(directory, sizeof directory);
+    char path[resident::PATH_BYTES];
+    join(path, sizeof path, directory, NOTHING);
+    directory[directory_length] = '\0';
     keep_loader_only();
     if (found.resident) {
         if (options.no_setup) {
@@ -233,6 +256,7 @@ extern "C" LOADER [[noreturn]] void tpk_loader_main() {
     }
     const uint16_t segment = io::own_segment();
     resident::construct(segment);
+    take_own_place(path, directory_length, resident::engine().settings());
     join(resident::settings_path, resident::PATH_BYTES, directory, SETTINGS_NAME);
     if (settings_file::load(resident::settings_path, resident::engine().settings()) ==
         settings_file::Loaded::unreadable) {

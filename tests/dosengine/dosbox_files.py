@@ -84,6 +84,23 @@ class DosBoxFiles(unittest.TestCase):
         self.assertEqual(table, b"\xff" * len(table), "handles left open: " + table.hex())
         self.assertIn(b"TPK: loaded", self.read("OUT.TXT"))
 
+    def test_the_directory_and_name_are_where_it_was_loaded_from(self):
+        # On the path too: DOS gives the program the path it found it at.
+        places = [("KEYER", "C:\\KEYER"), ("", "C:\\"), ("TAPKY\\SUB", "C:\\TAPKY\\SUB")]
+        commands = []
+        for i, (folder, _) in enumerate(places):
+            self.install(os.path.join(self.drive, *folder.split("\\")))
+            commands += [f"cd \\{folder}", "TPK /N", f"PROBE S{i}.BIN S", "TPK /U"]
+        os.makedirs(os.path.join(self.drive, "ELSE"))
+        commands += ["cd \\ELSE", "PATH C:\\KEYER", "TPK /N", "\\KEYER\\PROBE S9.BIN S",
+                     "TPK /U"]
+        self.run_dosbox(commands)
+        for i, (folder, shown) in enumerate(places):
+            settings = snapshot(os.path.join(self.drive, *folder.split("\\"), f"S{i}.BIN"))
+            self.assertEqual((settings["dir"], settings["name"]), (shown, "TPK.EXE"), folder)
+        settings = snapshot(os.path.join(self.drive, "ELSE", "S9.BIN"))
+        self.assertEqual((settings["dir"], settings["name"]), ("C:\\KEYER", "TPK.EXE"))
+
 
 def main():
     global DOS_DIR, TESTS_DIR
