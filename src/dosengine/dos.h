@@ -19,6 +19,8 @@ enum Function : uint8_t {
     read_file = 0x3F,
     write_file = 0x40,
     delete_file = 0x41,
+    seek_file = 0x42,
+    file_attributes = 0x43,
     free_memory = 0x49,
     resize_memory = 0x4A,
     execute = 0x4B,
