@@ -45,6 +45,8 @@ namespace {
 constexpr uint16_t FILE_NOT_FOUND = 2;
 constexpr uint16_t SEEK_FROM_END = 0x4202;
 constexpr uint16_t OPEN_READ_ONLY = 0x3D00;
+constexpr uint16_t GET_ATTRIBUTES = 0x4300;
+constexpr uint16_t NOT_A_FILE = 0x18;  // a directory or the volume label
 const char DIGITS[] = "0123456789ABCDEF";
 const char HEADER[] = "# TapiKEYER engine settings\r\n";
 
@@ -217,7 +219,10 @@ uint16_t save(const char* path, const keyer::Settings& settings) {
     const uint32_t previous = set_vector(vectors::critical_error, handler);
     io::enable();
     const uint16_t written = write_file(other, settings);
-    bool ok = written != 0 && length_of(other) == written;
+    // No file takes the place of a directory of its name (DOSBox answers a delete of one as
+    // of a file that is not there).
+    bool ok = written != 0 && length_of(other) == written &&
+              !(call_on(GET_ATTRIBUTES, path) && (r.cx & NOT_A_FILE) != 0);
     if (ok && keep_copy) {
         // The file that could not be read goes to TPK.BAD (an older copy there gives way),
         // so that what the user wrote in it is not lost.
