@@ -157,6 +157,23 @@ class DosBoxFiles(unittest.TestCase):
         self.assertEqual(self.said().splitlines()[0].split(":")[0], "TPK")
         self.assertNotIn("not used", self.said())
 
+    def test_setup_shows_what_the_file_or_the_switches_set(self):
+        def quit_setup(s):
+            s.keys("Escape", "q", "Return")
+            time.sleep(1.5)
+
+        cases = [("TPK", b"keys = 1\r\ninterface = 2\r\niambic = B\r\n", "COM1"),
+                 ("TPK /K:1 /I:GAME", b"", "GAME")]
+        for command, cfg, interface in cases:
+            with self.subTest(command):
+                self.write("TPK.CFG", cfg)
+                self.run_dosbox([command, "SCREEN FORM.BIN", "PROBE S.BIN S", "TPK /U"],
+                                quit_setup)
+                form = self.screen("FORM.BIN")
+                self.assertRegex(form, r"Number of KEYs +1\n")
+                self.assertRegex(form, r"KEY switch Interface +" + interface + "\n")
+                self.assertEqual(self.settings()["iambic"], 1 if cfg else 0)
+
     def test_switches_set_the_keys_their_interface_and_the_iambic_mode(self):
         self.write("TPK.CFG", b"keys = 2\r\ninterface = 2\r\niambic = A\r\n")
         cases = [("/K:1 /I:GAME", {"keys": 1, "interface": 1, "iambic": 0}),
