@@ -26,8 +26,8 @@ LOADER_DATA const char DIRECTORY[] = " is a directory; built-in settings used, a
 LOADER_DATA const char LINE[] = ", line ";
 LOADER_DATA const char NOT_USED[] = ", not used:";
 LOADER_DATA const char MORE_LINES[] = " lines in all not used.";
-LOADER_DATA const char OTHERS_USED[] =
-    "TPK: the other lines are used; the first save keeps the file as TPK.BAD.";
+LOADER_DATA const char OTHERS_USED[] = "TPK: the other lines are used;";
+LOADER_DATA const char KEPT[] = "TPK: the first save keeps the file as TPK.BAD.";
 LOADER_DATA const char CUT_SHORT[] = "TPK: settings from a save cut short: ";
 LOADER_DATA const char OLD_FORM[] = " was in the old form: saved as text.";
 LOADER_DATA const char OLD_FORM_KEPT[] = " is in the old form: cannot save it as text.";
@@ -345,8 +345,9 @@ LOADER Outcome read_text(Source& source, const char* path, keyer::Settings& sett
         } else {
             line = take_line(text, settings);
         }
-        if (line.field != FIELD_COUNT)
+        if (line.field != FIELD_COUNT) {
             outcome.fields_set |= static_cast<uint16_t>(1u << line.field);
+        }
         if (line.problem == Problem::none) continue;
         if (++outcome.bad_lines > LINES_SAID || quiet) continue;
         console::print(PREFIX);
@@ -484,6 +485,7 @@ LOADER void load(const char* path, keyer::Settings& settings) {
         case Found::unreadable:
             keep_copy = true;
             say(CANNOT_READ, path, BUILT_IN);
+            console::print_line(KEPT);
             return;
         case Found::file:
             break;
@@ -502,12 +504,14 @@ LOADER void load(const char* path, keyer::Settings& settings) {
     if (!ok) {
         keep_copy = true;
         say(CANNOT_READ, path, BUILT_IN);
+        console::print_line(KEPT);
         return;
     }
     settings = read;
     if (outcome.bad_lines != 0) {
         keep_copy = true;
-        console::print_line(OTHERS_USED);
+        console::print(OTHERS_USED);
+        console::print_line(KEPT + 4);  // without its "TPK:"
     }
     if (old) say(PREFIX, path, save(path, settings) != 0 ? OLD_FORM : OLD_FORM_KEPT);
 }

@@ -267,7 +267,7 @@ class DosBoxFiles(unittest.TestCase):
 
     def test_a_file_that_cannot_be_read_is_kept_as_tpk_bad_by_the_first_save(self):
         cases = [("bad sum", old_form(wpm=20, sum_delta=1), "cannot read"),
-                 ("bad line", b"wpm = 20\r\nkeys = 3\r\n", "line 2, not used"),
+                 ("bad line", b"wpm = 20\r\nkeys = 3\r\n", "line 2, not used:"),
                  ("old TPK.BAD", b"wpm = 0\r\n", "line 1, not used")]
         for name, data, said in cases:
             with self.subTest(name):
@@ -277,6 +277,7 @@ class DosBoxFiles(unittest.TestCase):
                 self.run_dosbox(["TPK /N > OUT.TXT", "PROBE W.BIN W", "PROBE W2.BIN W",
                                  "TPK /U"])
                 self.assertIn(said, self.said())
+                self.assertIn("the first save keeps the file as TPK.BAD.", self.said())
                 self.assertEqual(self.read("W.BIN"), b"\x01\x00")
                 self.assertEqual(self.read("TPK.BAD"), data, "the copy is not the file read")
                 self.assertTrue(self.read("TPK.CFG").startswith(b"# TapiKEYER engine settings"))
