@@ -116,8 +116,9 @@ struct Writer {
             }
             return;
         }
-        if (value >= 10) put(static_cast<uint16_t>(value / 10), false);
-        put(DIGITS[value % 10]);
+        uint16_t unit = 1;
+        while (unit < 10000 && value / unit >= 10) unit = static_cast<uint16_t>(unit * 10);
+        for (; unit != 0; unit = static_cast<uint16_t>(unit / 10)) put(DIGITS[value / unit % 10]);
     }
 };
 

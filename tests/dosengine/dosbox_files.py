@@ -251,6 +251,18 @@ class DosBoxFiles(unittest.TestCase):
                                text=True, check=True).stdout
         self.assertIn(SAVED.decode().replace("\r\n", "\n").split("\n", 1)[1], linux)
 
+    def test_a_save_writes_each_kind_of_value_as_it_was_read(self):
+        # The ends of the ranges, hex words, an E0 key, a root folder.
+        lines = ["keys = 2", "interface = 9", "pacing = 0",
+                 "keymap = 0xE01D,0x0000,0xFFFF,0x00F0,0x0080,0x0040", "wpm = 99",
+                 "tone = 16000", "letter = 198", "space = 8", "help = 0", "dir = C:\\",
+                 "name = A_B.EXE", "macro = {~}.TPM", "limit = 8190", "display = 0xABCD",
+                 "iambic = B"]
+        self.write("TPK.CFG", "\n".join(lines).encode())
+        self.run_dosbox(["TPK /N > OUT.TXT", "PROBE W.BIN W", "TPK /U"])
+        self.assertNotIn("not used", self.said())
+        self.assertEqual(self.read("TPK.CFG").decode().split("\r\n")[1:-1], lines)
+
     def test_a_file_of_the_old_binary_form_is_read_and_saved_as_text(self):
         self.write("TPK.CFG", old_form(wpm=20, directory="D:\\KEYS"))
         self.run_dosbox(["TPK /N > OUT.TXT", "PROBE S.BIN S"])
