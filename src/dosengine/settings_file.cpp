@@ -197,22 +197,21 @@ uint32_t set_vector(uint8_t number, uint32_t vector) {
 
 }  // namespace
 
-void copy_path(const char* path, char* out, const char* extension) {
+char* copy_path(const char* path, char* out) {
     uint16_t n = 0;
     for (; n + 1 < resident::PATH_BYTES && path[n] != '\0'; ++n) out[n] = path[n];
     out[n] = '\0';
-    set_extension(out, extension);
+    return out + (n > 3 ? n - 3 : 0);
 }
 
-void set_extension(char* path, const char* extension) {
-    char* end = path;
-    while (*end != '\0') ++end;
-    for (uint8_t i = 0; i < 3 && end - i > path; ++i) end[i - 3] = extension[i];
+void set_extension(char* extension, const char* other) {
+    for (uint8_t i = 0; i < 3; ++i) extension[i] = other[i];
 }
 
 uint16_t save(const char* path, const keyer::Settings& settings) {
     char other[resident::PATH_BYTES];
-    copy_path(path, other, "$$$");
+    char* const extension = copy_path(path, other);
+    set_extension(extension, "$$$");
     // A disk that is not ready or is write-protected fails the call instead of asking
     // "Abort, Retry, Fail" over setup's form.
     const uint32_t handler = static_cast<uint32_t>(io::own_segment()) << 16 |
@@ -227,7 +226,7 @@ uint16_t save(const char* path, const keyer::Settings& settings) {
     if (ok && keep_copy) {
         // The file that could not be read goes to TPK.BAD (an older copy there gives way),
         // so that what the user wrote in it is not lost.
-        set_extension(other, "BAD");
+        set_extension(extension, "BAD");
         if (remove(other)) {
             const uint16_t error = rename(path, other);
             ok = error == 0 || error == FILE_NOT_FOUND;  // none left: nothing to keep
@@ -235,7 +234,7 @@ uint16_t save(const char* path, const keyer::Settings& settings) {
             ok = false;
         }
         keep_copy = !ok;
-        set_extension(other, "$$$");
+        set_extension(extension, "$$$");
     }
     // DOS renames onto no existing file. Should the rename fail after the delete, the
     // temporary file is the only copy: the loader takes it when there is no TPK.CFG.

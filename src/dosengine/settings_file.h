@@ -30,9 +30,10 @@ extern bool keep_copy;
 // Nonzero when the settings were written to `path`.
 uint16_t save(const char* path, const keyer::Settings& settings);
 
-// A path of at most resident::PATH_BYTES, copied with another extension of three characters.
-void copy_path(const char* path, char* out, const char* extension);
-// The path's extension, its last three characters, set to another.
-void set_extension(char* path, const char* extension);
+// Copies a path of at most resident::PATH_BYTES; the answer is where the copy's extension,
+// its last three characters, is.
+char* copy_path(const char* path, char* out);
+// Puts another extension of three characters there.
+void set_extension(char* extension, const char* other);
 
 }  // namespace settings_file

@@ -449,7 +449,7 @@ LOADER void close(Source& source) {
 // a line for every setting and none it cannot read.
 LOADER void load_temporary(const char* path, keyer::Settings& settings) {
     char temporary[resident::PATH_BYTES];
-    copy_path(path, temporary, TEMPORARY);
+    set_extension(copy_path(path, temporary), TEMPORARY);
     Source source;
     if (open(temporary, source) != Found::file) return;
     keyer::Settings read = settings;
