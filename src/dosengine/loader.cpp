@@ -27,8 +27,8 @@ constexpr uint16_t PSP_FCB2 = 0x6C;
 constexpr uint8_t STATUS_OK = 0;
 constexpr uint8_t STATUS_FAILED = 1;
 
-// No line over 79 columns: a full line of 80 leaves the cursor on the next line's start on
-// some displays and an empty line on others.
+// No line of 80 columns or more: the console wraps after the 80th character, and the line's
+// CR LF then leaves an empty line below it.
 LOADER_DATA const char HELP[] =
     "TPK: the TapiKEYER keying engine, resident.\r\n"
     "\r\n"
