@@ -130,6 +130,12 @@ class DosBoxFiles(unittest.TestCase):
         self.assertEqual(table, b"\xff" * len(table), "handles left open: " + table.hex())
         self.assertIn(b"TPK: loaded", self.read("OUT.TXT"))
 
+    def test_loads_and_unloads_do_not_use_up_the_file_table(self):
+        # Each handle left open held an entry of DOS's file table: DOSBox has about 130.
+        self.write("ROUNDS.BAT", b"TPK /N > NUL\r\nTPK /U > NUL\r\n" * 140)
+        self.run_dosbox(["CALL ROUNDS.BAT", "TPK /N > LAST.TXT", "TPK /U"])
+        self.assertIn(b"TPK: loaded", self.read("LAST.TXT"))
+
     def test_the_directory_and_name_are_where_it_was_loaded_from(self):
         # On the path too: DOS gives the program the path it found it at.
         places = [("KEYER", "C:\\KEYER"), ("", "C:\\"), ("TAPKY\\SUB", "C:\\TAPKY\\SUB")]
