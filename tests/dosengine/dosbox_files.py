@@ -131,7 +131,7 @@ class DosBoxFiles(unittest.TestCase):
         self.assertIn(b"TPK: loaded", self.read("OUT.TXT"))
 
     def test_loads_and_unloads_do_not_use_up_the_file_table(self):
-        # Each handle left open held an entry of DOS's file table: DOSBox has about 130.
+        # Each handle left open held an entry of DOS's file table; 130 rounds used DOSBox's up.
         self.write("ROUNDS.BAT", b"TPK /N > NUL\r\nTPK /U > NUL\r\n" * 140)
         self.run_dosbox(["CALL ROUNDS.BAT", "TPK /N > LAST.TXT", "TPK /U"])
         self.assertIn(b"TPK: loaded", self.read("LAST.TXT"))
