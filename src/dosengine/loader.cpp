@@ -63,6 +63,7 @@ LOADER_DATA const char OTHER_BUILD[] =
 LOADER_DATA const char TAKEN[] = "TPK stays loaded: a program loaded after it has taken interrupt ";
 LOADER_DATA const char TAKEN_TAIL[] = "h. Unload that program first.";
 LOADER_DATA const char NO_SETUP[] = "TPK: cannot start ";
+LOADER_DATA const char KEY_FOR_SETUP[] = "TPK: press a key for setup.";
 LOADER_DATA const char SETTINGS_NAME[] = "TPK.CFG";
 LOADER_DATA const char SETUP_NAME[] = "TPKSETUP.COM";
 LOADER_DATA const char NOTHING[] = "";
@@ -173,6 +174,11 @@ LOADER void take_options(const Options& options, keyer::Settings& settings) {
     if (options.keys != NOT_GIVEN) settings.key_count = options.keys;
     if (options.key_interface != NOT_GIVEN) settings.key_interface = options.key_interface;
     if (options.iambic != NOT_GIVEN) settings.iambic = options.iambic;
+}
+
+LOADER void wait_for_key() {
+    uint16_t ax = 0;  // the BIOS's read of a key
+    asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
 }
 
 LOADER bool new_enough() {
@@ -346,7 +352,12 @@ extern "C" LOADER [[noreturn]] void tpk_loader_main() {
     resident::construct(segment);
     take_own_place(path, directory_length, resident::engine().settings());
     join(resident::settings_path, resident::PATH_BYTES, directory, SETTINGS_NAME);
-    settings_file::load(resident::settings_path, resident::engine().settings());
+    // What the load says would be gone at once under setup's form: it waits for a key.
+    if (settings_file::load(resident::settings_path, resident::engine().settings()) &&
+        !options.no_setup) {
+        console::print_line(KEY_FOR_SETUP);
+        wait_for_key();
+    }
     take_options(options, resident::engine().settings());
     install::hook(found.free_id);
     console::print(LOADED);

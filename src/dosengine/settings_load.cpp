@@ -447,11 +447,11 @@ LOADER void close(Source& source) {
 
 // What a save cut short between its delete and its rename left: used only when it is whole,
 // a line for every setting and none it cannot read.
-LOADER void load_temporary(const char* path, keyer::Settings& settings) {
+LOADER bool load_temporary(const char* path, keyer::Settings& settings) {
     char temporary[resident::PATH_BYTES];
     set_extension(copy_path(path, temporary), TEMPORARY);
     Source source;
-    if (open(temporary, source) != Found::file) return;
+    if (open(temporary, source) != Found::file) return false;
     keyer::Settings read = settings;
     const bool old = fill(source) && is_old_form(source);
     bool whole = false;
@@ -465,28 +465,28 @@ LOADER void load_temporary(const char* path, keyer::Settings& settings) {
     close(source);
     if (!whole) {
         say(CANNOT_READ, temporary, BUILT_IN);
-        return;
+        return true;
     }
     settings = read;
     say(CUT_SHORT, temporary, NOTHING_MORE);
+    return true;
 }
 
 }  // namespace
 
-LOADER void load(const char* path, keyer::Settings& settings) {
+LOADER bool load(const char* path, keyer::Settings& settings) {
     Source source;
     switch (open(path, source)) {
         case Found::missing:
-            load_temporary(path, settings);
-            return;
+            return load_temporary(path, settings);
         case Found::directory:
             say(PREFIX, path, DIRECTORY);
-            return;
+            return true;
         case Found::unreadable:
             keep_copy = true;
             say(CANNOT_READ, path, BUILT_IN);
             console::print_line(KEPT);
-            return;
+            return true;
         case Found::file:
             break;
     }
@@ -505,7 +505,7 @@ LOADER void load(const char* path, keyer::Settings& settings) {
         keep_copy = true;
         say(CANNOT_READ, path, BUILT_IN);
         console::print_line(KEPT);
-        return;
+        return true;
     }
     settings = read;
     if (outcome.bad_lines != 0) {
@@ -514,6 +514,7 @@ LOADER void load(const char* path, keyer::Settings& settings) {
         console::print_line(KEPT + 4);  // without its "TPK:"
     }
     if (old) say(PREFIX, path, save(path, settings) != 0 ? OLD_FORM : OLD_FORM_KEPT);
+    return old || outcome.bad_lines != 0;
 }
 
 }  // namespace settings_file

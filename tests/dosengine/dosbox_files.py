@@ -18,6 +18,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox_session  # noqa: E402
@@ -49,6 +50,39 @@ def old_form(wpm, directory="C:\\TAPKY", sum_delta=0):
         total = (total * 31 + b) & 0xFFFF
     return b"TPK\x01" + struct.pack("<H", 228) + record + struct.pack("<H",
                                                                       (total + sum_delta) & 0xFFFF)
+
+
+def black_share(path):
+    """The share of the pixels of palette colour 0 (black) in a screenshot DOSBox took of a
+    text screen (a PNG of 8-bit palette indexes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, packed = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+        elif kind == b"IDAT":
+            packed += body
+        at += 12 + length
+    assert (depth, colour) == (8, 3), (depth, colour)
+    raw = zlib.decompress(packed)
+    black, prior, at = 0, bytearray(width), 0
+    for _ in range(height):
+        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + width])
+        at += 1 + width
+        for i in range(width):  # undo the row's filter, one byte a pixel
+            a, b = line[i - 1] if i else 0, prior[i]
+            c = prior[i - 1] if i else 0
+            if kind == 4:
+                p = a + b - c
+                a = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else (
+                    b if abs(p - b) <= abs(p - c) else c)
+            line[i] = (line[i] + [0, a, b, (a + b) // 2, a][kind]) & 255
+        black += line.count(0)
+        prior = line
+    return black / (width * height)
 
 
 def snapshot(path):
@@ -179,6 +213,30 @@ class DosBoxFiles(unittest.TestCase):
                 self.assertRegex(form, r"Number of KEYs +1\n")
                 self.assertRegex(form, r"KEY switch Interface +" + interface + "\n")
                 self.assertEqual(self.settings()["iambic"], 1 if cfg else 0)
+
+    def test_what_a_load_says_stays_on_the_screen_until_a_key_goes_on_to_setup(self):
+        def look(s):
+            s.xdotool("key", "ctrl+F5")
+            for _ in range(50):
+                shots = [n for n in os.listdir(s.captures) if n.endswith(".png")]
+                if shots:
+                    break
+                time.sleep(0.1)
+            time.sleep(0.5)  # written whole
+            self.shares.append(black_share(os.path.join(s.captures, shots[0])))
+            s.keys("space")
+            time.sleep(2)
+            s.keys("Escape", "q", "Return")
+            time.sleep(1.5)
+
+        self.shares = []
+        for cfg in (b"keys = 1\r\n", b"keys = 1\r\nwpm = 150\r\n"):
+            self.write("TPK.CFG", cfg)
+            self.run_dosbox(["cls", "TPK", "TPK /U"], look)
+        # The form (blue, grey) at once after a good file; the messages (black) after a bad.
+        form, messages = self.shares
+        self.assertLess(form, 0.6, self.shares)
+        self.assertGreater(messages, 0.9, self.shares)
 
     def test_switches_set_the_keys_their_interface_and_the_iambic_mode(self):
         self.write("TPK.CFG", b"keys = 2\r\ninterface = 2\r\niambic = A\r\n")
