@@ -215,15 +215,27 @@ class DosBoxFiles(unittest.TestCase):
                 self.assertEqual(self.settings()["iambic"], 1 if cfg else 0)
 
     def test_what_a_load_says_stays_on_the_screen_until_a_key_goes_on_to_setup(self):
-        def look(s):
+        def black(s):
+            """The black share of a screenshot taken now."""
+            before = set(os.listdir(s.captures))
             s.xdotool("key", "ctrl+F5")
             for _ in range(50):
-                shots = [n for n in os.listdir(s.captures) if n.endswith(".png")]
+                shots = [n for n in os.listdir(s.captures) if n not in before]
                 if shots:
-                    break
+                    time.sleep(0.3)  # written whole
+                    return black_share(os.path.join(s.captures, shots[0]))
                 time.sleep(0.1)
-            time.sleep(0.5)  # written whole
-            self.shares.append(black_share(os.path.join(s.captures, shots[0])))
+            self.fail("no screenshot")
+
+        def look(s):
+            # Until something is on the cleared screen, then a while longer: the form (blue
+            # and grey) would have come by then.
+            for _ in range(20):
+                if black(s) < 0.999:
+                    break
+                time.sleep(0.5)
+            time.sleep(2)
+            self.shares.append(black(s))
             s.keys("space")
             time.sleep(2)
             s.keys("Escape", "q", "Return")
@@ -233,7 +245,6 @@ class DosBoxFiles(unittest.TestCase):
         for cfg in (b"keys = 1\r\n", b"keys = 1\r\nwpm = 150\r\n"):
             self.write("TPK.CFG", cfg)
             self.run_dosbox(["cls", "TPK", "TPK /U"], look)
-        # The form (blue, grey) at once after a good file; the messages (black) after a bad.
         form, messages = self.shares
         self.assertLess(form, 0.6, self.shares)
         self.assertGreater(messages, 0.9, self.shares)
