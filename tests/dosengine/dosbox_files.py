@@ -194,8 +194,8 @@ class DosBoxFiles(unittest.TestCase):
                               b"wpm = 0x14\r\ncom1 = /dev/ttyUSB0\r\n\x1a")
         self.run_dosbox(["TPK /N > OUT.TXT", "PROBE S.BIN S"])
         self.assert_settings({**BUILT_IN, "keys": 1, "interface": 2, "iambic": 1, "wpm": 20})
-        self.assertEqual(self.said().splitlines()[0].split(":")[0], "TPK")
-        self.assertNotIn("not used", self.said())
+        self.assertEqual(self.said().splitlines(), ["TPK: loaded, resident bytes: " +
+                                                    self.said().split(": ")[-1].strip()])
 
     def test_setup_shows_what_the_file_or_the_switches_set(self):
         def quit_setup(s):
