@@ -108,17 +108,18 @@ struct Writer {
     }
     // Decimal, or four hex digits behind 0x.
     [[gnu::noinline]] void put(uint16_t value, bool hex) {
+        const uint16_t base = hex ? 16 : 10;
+        uint16_t unit = 0x1000;
         if (hex) {
             put("0x");
-            for (uint8_t shift = 16; shift != 0;) {
-                shift = static_cast<uint8_t>(shift - 4);
-                put(DIGITS[value >> shift & 0xF]);
+        } else {
+            for (unit = 1; unit < 10000 && value / unit >= 10;) {
+                unit = static_cast<uint16_t>(unit * 10);
             }
-            return;
         }
-        uint16_t unit = 1;
-        while (unit < 10000 && value / unit >= 10) unit = static_cast<uint16_t>(unit * 10);
-        for (; unit != 0; unit = static_cast<uint16_t>(unit / 10)) put(DIGITS[value / unit % 10]);
+        for (; unit != 0; unit = static_cast<uint16_t>(unit / base)) {
+            put(DIGITS[value / unit % base]);
+        }
     }
 };
 
