@@ -21,6 +21,7 @@ enum Function : uint8_t {
     delete_file = 0x41,
     seek_file = 0x42,
     file_attributes = 0x43,
+    ioctl = 0x44,
     free_memory = 0x49,
     resize_memory = 0x4A,
     execute = 0x4B,

@@ -176,6 +176,14 @@ LOADER void take_options(const Options& options, keyer::Settings& settings) {
     if (options.iambic != NOT_GIVEN) settings.iambic = options.iambic;
 }
 
+// Standard output is the console, not a file or another device.
+LOADER bool output_on_screen() {
+    dos::Registers r = dos::with_ah(dos::ioctl);
+    r.bx = dos::stdout_handle;  // AL 0: the handle's device information
+    constexpr uint16_t DEVICE = 0x80, CONSOLE_OUTPUT = 0x02;
+    return dos::call(r) && (r.dx & (DEVICE | CONSOLE_OUTPUT)) == (DEVICE | CONSOLE_OUTPUT);
+}
+
 LOADER void wait_for_key() {
     uint16_t ax = 0;  // the BIOS's read of a key
     asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
@@ -352,9 +360,10 @@ extern "C" LOADER [[noreturn]] void tpk_loader_main() {
     resident::construct(segment);
     take_own_place(path, directory_length, resident::engine().settings());
     join(resident::settings_path, resident::PATH_BYTES, directory, SETTINGS_NAME);
-    // What the load says would be gone at once under setup's form: it waits for a key.
+    // What the load says would be gone at once under setup's form: it waits for a key, when
+    // it said it on the screen.
     if (settings_file::load(resident::settings_path, resident::engine().settings()) &&
-        !options.no_setup) {
+        !options.no_setup && output_on_screen()) {
         console::print_line(KEY_FOR_SETUP);
         wait_for_key();
     }

@@ -242,12 +242,16 @@ class DosBoxFiles(unittest.TestCase):
             time.sleep(1.5)
 
         self.shares = []
-        for cfg in (b"keys = 1\r\n", b"keys = 1\r\nwpm = 150\r\n"):
+        # Said into a file, it is not on the screen to wait for.
+        for cfg, tpk in ((b"keys = 1\r\n", "TPK"), (b"keys = 1\r\nwpm = 150\r\n", "TPK"),
+                         (b"keys = 1\r\nwpm = 150\r\n", "TPK > OUT.TXT")):
             self.write("TPK.CFG", cfg)
-            self.run_dosbox(["cls", "TPK", "TPK /U"], look)
-        form, messages = self.shares
+            self.run_dosbox(["cls", tpk, "TPK /U"], look)
+        form, messages, into_file = self.shares
         self.assertLess(form, 0.6, self.shares)
         self.assertGreater(messages, 0.9, self.shares)
+        self.assertLess(into_file, 0.6, self.shares)
+        self.assertIn("line 2, not used", self.said())
 
     def test_switches_set_the_keys_their_interface_and_the_iambic_mode(self):
         self.write("TPK.CFG", b"keys = 2\r\ninterface = 2\r\niambic = A\r\n")
