@@ -15,6 +15,7 @@
 #include "app/entry.h"
 #include "cpu/dos_program.h"
 #include "cpu/fatal_signals.h"
+#include "cpu/program_file.h"
 #include "enginehost/hosted_engine.h"
 #include "enginehost/printable.h"
 #include "enginehost/settings_lock.h"
@@ -472,7 +473,7 @@ bool parse_options(int argc, char** argv, Options& options, bool& help, bool& ve
                 error = "--program needs a file name";
                 return false;
             }
-            options.program = value;
+            options.program = cpu::program_file(std::string(value));
         } else if (arg == "--keys-file") {
             if (value.empty()) {
                 error = "--keys-file needs a file name";

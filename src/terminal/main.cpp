@@ -16,6 +16,7 @@
 #include "app/entry.h"
 #include "cpu/dos_program.h"
 #include "cpu/fatal_signals.h"
+#include "cpu/program_file.h"
 #include "pcmodel/pc.h"
 #include "terminal/command.h"
 #include "terminal/frontend.h"
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
         std::cout << terminal::version_text();
         return 0;
     }
+    options.program = cpu::program_file(options.program);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::cerr << "tapikeyer: standard " << (isatty(STDIN_FILENO) ? "output" : "input")
                   << " is not a terminal; run it in one (tapikeyer-headless runs without)\n";

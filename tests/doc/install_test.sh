@@ -55,6 +55,16 @@ if [ -s "$build/dos/TPKSETUP.COM" ]; then
     fail "no share/tapikeyer/TPKSETUP.COM, or not the one built"
   grep -q 'PREFIX /share/tapikeyer/TPKSETUP.COM' "$page" ||
     fail "tapikeyer.1 does not say where TPKSETUP.COM is"
+  cmp -s "$build/dos/TPK.EXE" "$prefix/share/tapikeyer/TPK.EXE" ||
+    fail "no share/tapikeyer/TPK.EXE beside TPKSETUP.COM, or not the one built"
+  grep -q 'PREFIX /share/tapikeyer/TPK.EXE' "$page" ||
+    fail "tapikeyer.1 does not say where TPK.EXE is"
+  # A bare name finds the installed copy, from a folder without one.
+  empty=$(mktemp -d)
+  screen=$(cd "$empty" && "$prefix/bin/tapikeyer-headless" --program TPKSETUP.COM --engine none \
+             --keys '' 2>&1) || fail "--program TPKSETUP.COM did not run the installed copy: $screen"
+  rmdir "$empty"
+  grep -q 'TapiKEYER' <<<"$screen" || fail "--program TPKSETUP.COM showed no form: $screen"
 fi
 
 # The engine started at login names the engine installed by this install, with its prefix.

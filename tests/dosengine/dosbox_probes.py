@@ -24,7 +24,7 @@ DOS_DIR = TESTS_DIR = ""
 PIT_HZ = 1193182
 DIVISOR = 1193  # the engine's timer rate
 BIOS_TICK = 65536
-IMAGE_BYTES = 0x3400  # the resident part, up to 13 KiB
+IMAGE_BYTES = 0x3600  # the resident part, up to its limit
 
 
 def read_symbols():

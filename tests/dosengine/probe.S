@@ -28,7 +28,7 @@
 // Each file starts with a record of words (see the labels below), then the engine's memory
 // (IMAGE_BYTES from its segment's offset 0).
         .code16
-        .set    IMAGE_BYTES, 0x3400
+        .set    IMAGE_BYTES, 0x3600
         .set    IMAGE_A, 0x4000
         .set    IMAGE_B, 0x7800
         .set    BUFFER, 0xA000          // setup's side of the gate calls

@@ -1,7 +1,8 @@
 // SAVER.COM: once "s" is typed, calls the resident engine's ENG_SAVE for 8 s, up to the next
-// BIOS tick (55 ms) apart, on a disk that takes 4 ticks (about 220 ms) for each write with
-// the interrupts on: most keys pressed meanwhile come while the engine is inside DOS. Reads
-// no other key. Exit status 1 when no engine answers on the multiplex interrupt.
+// BIOS tick (55 ms) apart, on a disk that takes 4 ticks (about 220 ms) to put each file it
+// closes on the disk (DOS writes its buffers out then; the text's small writes only fill
+// them), with the interrupts on: most keys pressed meanwhile come while the engine is inside
+// DOS. Reads no other key. Exit status 1 when no engine answers on the multiplex interrupt.
         .code16
         .globl  _start
 _start:
@@ -56,7 +57,7 @@ again:
         int     $0x21
 
 slow_dos:
-        cmpb    $0x40, %ah              // write
+        cmpb    $0x3E, %ah              // close
         jne     1f
         pushw   %ax
         pushw   %bx
