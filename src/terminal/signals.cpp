@@ -113,6 +113,13 @@ void install_signal_handlers() {
     // A vanished terminal reports itself as failed writes; it must not kill the process
     // before the terminal's state is put back.
     std::signal(SIGPIPE, SIG_IGN);
+    // A mask inherited from whoever started the program must not hold back what it answers:
+    // a blocked SIGTERM would never end it.
+    sigset_t answered;
+    sigemptyset(&answered);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT, SIGTSTP}) sigaddset(&answered, sig);
+    for (const int sig : fatal_signals) sigaddset(&answered, sig);
+    sigprocmask(SIG_UNBLOCK, &answered, nullptr);
 }
 
 int signal_wake_fd() {

@@ -496,6 +496,29 @@ TEST_F(TapikeyerOnPty, ARequestToEndLeavesTheEngineAndItsStopLeavesNothing) {
     }
 }
 
+// Started with the requests to end blocked (a mask inherited from its starter), the program
+// still answers them.
+TEST_F(TapikeyerOnPty, ARequestToEndIsAnsweredThoughItCameBlocked) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtySession s(cols, 25);
+        const std::string state = state_file();
+        s.spawn("xterm-256color", [=] {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            for (const int each : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&blocked, each);
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            execl(TAPIKEYER_COMMAND, TAPIKEYER_COMMAND, "--state", state.c_str(), "--no-sound",
+                  nullptr);
+            return 127;
+        });
+        ASSERT_TRUE(s.wait_until([&] { return s.find_row("Version") >= 0; }));
+        s.signal(sig);
+        EXPECT_EQ(s.wait_exit(5000), 128 + sig);
+        EXPECT_FALSE(s.alternate_screen());
+    }
+}
+
 // A signal nothing survives, sent from outside, still gives the whole terminal back: the
 // keyboard's flags popped on the screen they were pushed on, the title before, the main
 // screen, the cursor, echo and line mode; with the DOS build on the CPU as well.
