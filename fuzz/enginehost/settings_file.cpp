@@ -57,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Settings before = settings;
     std::string error;
     const LoadResult result = load_settings_file(in, settings, error);
-    if (result != LoadResult::loaded) {
+    // A file read in part is one whose other lines were taken: it says which it could not.
+    if (result == LoadResult::in_part)
+        FUZZ_CHECK(!error.empty(), "a file read in part said nothing of the lines it left");
+    if (result != LoadResult::loaded && result != LoadResult::in_part) {
         FUZZ_CHECK(result == LoadResult::failed, "an existing file reported as missing");
         FUZZ_CHECK(settings == before, "a file that failed to load changed the settings");
         FUZZ_CHECK(!error.empty(), "a file that failed to load gave no message");

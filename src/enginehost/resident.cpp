@@ -105,8 +105,15 @@ bool Resident::key_stroke(const pcmodel::KeyStroke& stroke) {
     // after ';' keyed a dot. A new press of a held key means its release was lost.
     auto taken = std::find(taken_keys.begin(), taken_keys.end(), key.code);
     if (taken != taken_keys.end() && stroke.kind == Kind::press) {
+        // The keyer lets it go now, as the release would have; the press is then a new one
+        // (Shift+; after a ';' whose release was lost types ':' and holds nothing).
         taken_keys.erase(taken);
         taken = taken_keys.end();
+        if (on_keyboard) {
+            engine.key_stroke(key.code, true, keyer::Stroke::release, true, at);
+        } else if (closed != 0 && !engine.capture().active()) {
+            engine.keyer().switch_stroke(side_of(closed), keyer::Stroke::release, true, at);
+        }
     }
     if (key.code != 0 && taken != taken_keys.end()) {
         const keyer::Stroke s =

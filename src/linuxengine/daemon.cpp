@@ -135,6 +135,9 @@ Daemon::Connection* Daemon::attached() {
 }
 
 void Daemon::run() {
+    // The devices come up before the first wait, whose length their deadlines are part of:
+    // a line opens at once, with no setup to wake the engine.
+    service();
     while (!stop_) turn(timeout_ms(), false);
 }
 

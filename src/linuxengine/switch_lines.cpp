@@ -88,6 +88,7 @@ void SwitchLines::close(enginehost::HostedEngine& engine, uint64_t now_ns) {
 void SwitchLines::changed(enginehost::HostedEngine& engine, uint8_t closed, uint64_t at_ns) {
     const uint8_t flipped = closed ^ closed_;
     closed_ = closed;
+    if (flipped != 0) last_change_ns_ = at_ns;
     for (uint8_t bit = 0x10; bit != 0; bit = static_cast<uint8_t>(bit << 1)) {
         if (flipped & bit) engine.line_changed(bit, (closed & bit) != 0, at_ns);
     }
@@ -129,7 +130,9 @@ void SwitchLines::poll(enginehost::HostedEngine& engine, uint64_t now_ns, bool p
             reopen_at_ns_ = now_ns + REOPEN_NS;
         }
     }
-    if (parallel_.is_open() && (last_read_ns_ == 0 || now_ns - last_read_ns_ >= STATUS_POLL_NS)) {
+    if (parallel_.is_open() &&
+        (last_read_ns_ == 0 || now_ns - last_read_ns_ >= status_interval_ns())) {
+        if (last_read_ns_ == 0) last_change_ns_ = now_ns;
         last_read_ns_ = now_ns;
         uint8_t closed = 0;
         if (parallel_.read(closed)) {
@@ -151,7 +154,12 @@ uint64_t SwitchLines::next_deadline_ns() const {
     // one is woken for it; and a device that cannot be used is tried again.
     if (tried_ && !error_.empty()) return reopen_at_ns_;
     if (!parallel_.is_open()) return UINT64_MAX;
-    return last_read_ns_ + STATUS_POLL_NS;
+    return last_read_ns_ + status_interval_ns();
+}
+
+uint64_t SwitchLines::status_interval_ns() const {
+    const bool keying = closed_ != 0 || last_change_ns_ + STILL_AFTER_NS > last_read_ns_;
+    return keying ? STATUS_POLL_NS : STILL_POLL_NS;
 }
 
 int SwitchLines::wake_fds(pollfd* out, int max) const {

@@ -25,8 +25,13 @@ namespace linuxengine {
 
 class SwitchLines {
   public:
-    // How often a parallel port's status is read while a program waits on LPT.
+    // How often a parallel port's status is read on LPT: every millisecond while it keys (a
+    // switch closed, or a change within STILL_AFTER_NS), every STILL_POLL_NS once its lines have
+    // been still that long, so that an idle engine hardly wakes. A first press after a quiet
+    // spell is then seen up to that late, and stamped when it was read.
     static constexpr uint64_t STATUS_POLL_NS = 1'000'000;
+    static constexpr uint64_t STILL_POLL_NS = 20'000'000;
+    static constexpr uint64_t STILL_AFTER_NS = 2'000'000'000;
     static constexpr int MAX_WAKE_FDS = 1;
     static constexpr uint64_t REOPEN_NS = 1'000'000'000;
 
@@ -60,6 +65,8 @@ class SwitchLines {
     ParallelLine parallel_;
     uint8_t closed_ = 0;
     uint64_t last_read_ns_ = 0;
+    uint64_t last_change_ns_ = 0;  // the last time a line changed, or the port opened
+    uint64_t status_interval_ns() const;
     uint64_t reopen_at_ns_ = 0;  // while the device cannot be used
     std::vector<std::string> problems_;
 };

@@ -257,6 +257,11 @@ TEST_F(KeyingModes, AKeyReleasedWithAModifierDownEndsItsElement) {
     // Without releases a ';' keyed leaves ':' at hand.
     set_up(2, 1, false);
     EXPECT_EQ(key({{0, DOT_KEY, true}, {1000, COLON, true}}), "E :");
+    // A ';' whose release was lost, then Shift+; pressed: the dot ends there, the colon is
+    // typed at once, the dot's letter after it, and nothing stays held to key on.
+    set_up(2, 1);
+    EXPECT_EQ(key({{0, DOT_KEY, true}, {50, COLON, true}}, 20'000), ":E ");
+    EXPECT_EQ(tones(), (std::vector<Tone>{{0, 100}}));
 }
 
 // A terminal that sends presses alone: the one key's element is decided by a second press

@@ -163,6 +163,25 @@ def main():
             check(f"{name}: tones of {lengths} ms", len(heard) == len(lengths) and
                   all(abs(h - w) <= 5 for h, w in zip(heard, lengths)), f"heard {heard}")
 
+        # The engine on its own, with no setup ever attached: the line is up as it starts.
+        s = Session(folder, com)
+        s.close()
+        engine = os.path.join(os.path.dirname(TAPIKEYER), "tapikeyer-engine")
+        alone = dict(os.environ, LD_PRELOAD=SHIM, ASAN_OPTIONS="verify_asan_link_order=0",
+                     TPK_SHIM_SERIAL=s.tty, TPK_SHIM_SERIAL_LINES=s.lines,
+                     TPK_SHIM_SERIAL_OUT=s.serial_out, SDL_AUDIODRIVER="none",
+                     XDG_RUNTIME_DIR=engine_runtime(folder))
+        subprocess.run([engine, "--state", os.path.join(folder, "engine.cfg"), "--no-sound"],
+                       env=alone, capture_output=True)
+        end = time.monotonic() + 10
+        while time.monotonic() < end and read(s.serial_out) != "dtr=1 rts=1":
+            time.sleep(0.05)
+        check("the engine alone opens its line as it starts", read(s.serial_out) == "dtr=1 rts=1",
+              read(s.serial_out))
+        stop_engines(engine_runtime(folder))
+        check("and puts DTR and RTS back as it ends", read(s.serial_out) == "dtr=0 rts=0",
+              read(s.serial_out))
+
         # At the form, right after the start and with no keyboard key first, the engine's
         # line keys: W typed by the switch selects its item.
         s = Session(folder, {**com, "keys": 1})
