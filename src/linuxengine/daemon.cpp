@@ -123,7 +123,10 @@ bool Daemon::wait_for_input(uint64_t until_ns) {
     if (stop_ || attached() == nullptr) return false;
     const uint64_t now = now_ns();
     const uint64_t left_ms = until_ns > now ? (until_ns - now + 999'999) / 1'000'000 : 0;
-    turn(static_cast<int>(std::min<uint64_t>(left_ms, 1000)), true);
+    // The devices' own deadlines hold meanwhile: a parallel port's switch answers a capture.
+    const int due = timeout_ms();
+    const uint64_t wait_ms = due < 0 ? left_ms : std::min<uint64_t>(left_ms, due);
+    turn(static_cast<int>(std::min<uint64_t>(wait_ms, 1000)), true);
     return !stop_ && attached() != nullptr;
 }
 
