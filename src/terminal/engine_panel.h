@@ -37,10 +37,10 @@ struct PanelInput {
     uint32_t feedback_count = 0;
     uint8_t last_feedback = 0;
     const enginehost::SaveOutcome* save;
-    std::string sound;  // the device, or "no sound device: REASON"
-    std::string game;   // the joystick, or why there is none
-    std::string lines;  // the serial or parallel device in use, or why not; empty: none
-    std::string said;   // the last line a library wrote to standard error, if any
+    std::string sound;   // the device, or "no sound device: REASON"
+    std::string game;    // the joystick, or why there is none
+    std::string lines;   // the serial or parallel device in use, or why not; empty: none
+    std::string said;    // the last line a library wrote to standard error, if any
     std::string engine;  // the engine's process, or why it is gone; empty: not said
     uint64_t now_ns = 0;
     bool releases = false;  // the terminal reports key releases
@@ -94,8 +94,14 @@ class EnginePanel : public Companion {
     bool draw(const pcmodel::Pc& pc, CompanionFrame& frame) override;
     uint64_t next_deadline_ns() const override;
     int wake_fds(pollfd* out, int max) const override;
-    void library_message(const std::string& line) override { said_ = line; }
-    void releases_reported() override { releases_ = true; }
+    void library_message(const std::string& line) override {
+        said_ = line;
+        unlooked_ = true;
+    }
+    void releases_reported() override {
+        releases_ = true;
+        unlooked_ = true;
+    }
     const std::string& title() const override { return title_; }
 
   private:
@@ -120,6 +126,7 @@ class EnginePanel : public Companion {
     uint32_t titled_saves_ = UINT32_MAX;
     uint64_t last_look_ns_ = 0;
     bool look_pending_ = false;  // a look was put off: next_deadline_ns brings it
+    bool unlooked_ = false;      // what the panel shows changed since the last look
 };
 
 }  // namespace terminal
