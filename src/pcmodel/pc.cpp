@@ -115,15 +115,19 @@ void Pc::tick_byte_read(uint8_t value) {
     if (!first_again || !jumps_allowed_ || !tick_hooks_.empty()) return;
     tick_wait_jumped_ = true;
     const uint64_t limit = next_tick_ns();
+    if (limit <= now_ns_) return;
     // Every skipped read ends before the tick; the read that reaches it is made. Time moves
-    // a millisecond at a time, so that the front end and resident code see it pass as they
-    // would (a frame goes out, a key is taken, a deadline is met) and every dump reads as if
-    // each read ran.
-    uint64_t reads = (limit - now_ns_ - 1) / cost_ns::memory_access;
-    constexpr uint64_t reads_per_call = host_call_interval_ns / cost_ns::memory_access;
+    // on to each moment the front end or resident code is due, where a read would have
+    // reached it, so that they see it pass as they would (a frame goes out, a key is taken, a
+    // deadline is met) and every dump reads as if each read ran.
+    constexpr uint64_t step = cost_ns::memory_access;
+    uint64_t reads = (limit - now_ns_ - 1) / step;
     while (reads > 0) {
-        const uint64_t n = std::min(reads, reads_per_call);
-        advance(n * cost_ns::memory_access);
+        const uint64_t due =
+            std::min(last_host_call_ns_ + host_call_interval_ns, time_hooks_due_ns_);
+        const uint64_t to_due = due > now_ns_ ? (due - now_ns_ + step - 1) / step : 1;
+        const uint64_t n = std::min(reads, to_due);
+        advance(n * step);
         reads -= n;
     }
     tick_read_access_ = accesses_;
