@@ -262,8 +262,11 @@ bool EngineLink::stroke(const pcmodel::KeyStroke& s) {
     w.u16(s.key_word).u8(static_cast<uint8_t>(s.kind)).u8(s.release_follows).u64(at);
     std::string answer;
     if (!request(w.data(), id, answer, false)) return false;
-    ++generation_;
-    return answer.size() == 1 && answer[0] != 0;
+    const bool taken = answer.size() == 1 && answer[0] != 0;
+    // A key the engine leaves to the program changes nothing it shows; what one it takes
+    // changes, it tells as well.
+    if (taken) ++generation_;
+    return taken;
 }
 
 bool EngineLink::view(EngineView& v) {

@@ -270,7 +270,8 @@ class Pc {
     void note(const PassEvent& event);
     void note_change() { pass_[current_pass_].quiet = false; }
     void reset_passes();
-    void poll_found_empty(const machine::Registers& in);
+    // True when the poll was a pass of a waiting loop.
+    bool poll_found_empty(const machine::Registers& in);
     bool same_events(const Pass& a, const Pass& b) const;
     bool repeat_far_calls(const Pass& pass, uint64_t times);
     void skip_quiet_steps(uint64_t step_ns, uint64_t until_ns);

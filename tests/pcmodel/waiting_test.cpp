@@ -317,6 +317,52 @@ TEST(Timer, TheFrontEndIsCalledBeforeThePacingSleep) {
     EXPECT_GT(lead_ns[0], 20 * static_cast<int64_t>(MS));
 }
 
+// On the wall clock a key that came while the program waited is there for the poll in which
+// it came, so that the program makes no further pass (a call to the engine) before it sees it.
+// A lone poll (a flush) sees it only at the next, and virtual time keeps every dump as it was.
+TEST(Keyboard, AKeyThatCameInAWaitingPollIsThereForItOnTheWallClock) {
+    const struct {
+        pcmodel::TimeMode mode;
+        bool in_a_wait;
+        int seen_after;  // polls after the one the key came in
+    } polls_cases[] = {
+        {pcmodel::TimeMode::real_time, true, 0},
+        {pcmodel::TimeMode::real_time, false, 1},
+        {pcmodel::TimeMode::virtual_time, true, 1},
+        {pcmodel::TimeMode::virtual_time, false, 1},
+    };
+    for (const auto& c : polls_cases) {
+        Pc pc(pcmodel::Profile::vga, c.mode);
+        pc.allow_jumps(false);
+        LambdaHost host;
+        int polls = 0;  // the program's
+        int came_at = 0;
+        host.on_idle = [&](Pc& p) {
+            if (came_at == 0 && (p.waiting() || !c.in_a_wait)) {
+                p.push_key(0x1E61);
+                came_at = polls;
+            }
+        };
+        pc.set_host(&host);
+        int seen_at = 0;
+        pc.run([&] {
+            for (;;) {
+                machine::Registers r{0x0100, 0, 0, 0, 0};
+                ++polls;
+                machine::bios_interrupt(0x16, r);
+                if ((r.flags & machine::FLAG_ZERO) == 0) {
+                    EXPECT_EQ(r.ax, 0x1E61);
+                    seen_at = polls;
+                    break;
+                }
+            }
+        });
+        EXPECT_EQ(seen_at - came_at, c.seen_after)
+            << (c.mode == pcmodel::TimeMode::real_time ? "wall clock" : "virtual time")
+            << (c.in_a_wait ? ", in a wait" : ", a lone poll");
+    }
+}
+
 TEST(FarCalls, ARunOfIdenticalCallsIsOneRecordWithItsCount) {
     Pc pc;
     pc.set_far_handler(ENGINE, [](machine::Registers& r) { r.ax = static_cast<uint16_t>(r.cx); });
