@@ -197,6 +197,33 @@ bool EngineLink::request(const std::string& message, uint32_t id, std::string& a
     }
 }
 
+namespace {
+
+// Whether a call may change what the panel shows. The status a waiting form asks for on
+// every pass changes nothing but a pending Auto-SPACE, which the engine tells of itself;
+// were every call a change, the panel would look again after each and the wait would spin.
+bool may_change_view(uint16_t code) {
+    switch (code) {
+        case ENG_VERSION:
+        case ENG_GET_WPM:
+        case ENG_GET_TONE:
+        case ENG_GET_LETTER_TIMEOUT:
+        case ENG_GET_SPACE_TIMEOUT:
+        case ENG_GET_HELP:
+        case ENG_GET_MACRO_LIMIT:
+        case ENG_GET_DISPLAY:
+        case ENG_KEY_TO_CODE:
+        case ENG_GET_ELEMENT_PTR:
+        case ENG_SYNC:
+        case ENG_GET_STATUS:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
 void EngineLink::operate(machine::Registers& regs) {
     if (fd_ < 0) return;  // as an absent engine: the words come back
     const uint16_t code = regs.bx;
@@ -210,7 +237,7 @@ void EngineLink::operate(machine::Registers& regs) {
     Writer w(Kind::call, id);
     w.u16(code).u16(regs.ax).u16(regs.cx).u16(regs.dx).u16(offset).u16(window).bytes(bytes, window);
     std::string answer;
-    ++generation_;
+    if (may_change_view(code)) ++generation_;
     if (!request(w.data(), id, answer, true)) return;
     Reader r(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
     const uint16_t ax = r.u16();
@@ -235,8 +262,11 @@ bool EngineLink::stroke(const pcmodel::KeyStroke& s) {
     w.u16(s.key_word).u8(static_cast<uint8_t>(s.kind)).u8(s.release_follows).u64(at);
     std::string answer;
     if (!request(w.data(), id, answer, false)) return false;
-    ++generation_;
-    return answer.size() == 1 && answer[0] != 0;
+    const bool taken = answer.size() == 1 && answer[0] != 0;
+    // A key the engine leaves to the program changes nothing it shows; what one it takes
+    // changes, it tells as well.
+    if (taken) ++generation_;
+    return taken;
 }
 
 bool EngineLink::view(EngineView& v) {

@@ -46,7 +46,8 @@ class EngineLink {
     int fd() const { return fd_; }
     // Takes in what the engine told meanwhile: the keys it typed go into the PC's buffer.
     void pump();
-    // Counts what may have changed the engine's view: each change it told, each call.
+    // Counts what may have changed the engine's view: each change it told, each call that
+    // may change it (not those that only read), each key it took.
     uint32_t generation() const { return generation_; }
     // Asks the engine for its view; false once it is gone.
     bool view(EngineView& v);

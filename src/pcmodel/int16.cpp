@@ -1,6 +1,6 @@
 // BIOS keyboard service, interrupt 16h, over the ring buffer in the BIOS data area.
-#include "platform/bios_data.h"
 #include "pcmodel/pc.h"
+#include "platform/bios_data.h"
 
 namespace pcmodel {
 
@@ -27,7 +27,17 @@ void Pc::keyboard_service(machine::Registers& r) {
             if (keyboard_empty()) {
                 const machine::Registers in = r;
                 r.flags |= machine::FLAG_ZERO;
-                poll_found_empty(in);
+                const bool waited = poll_found_empty(in);
+                // On the wall clock a key that came while a waiting program looked is there
+                // for that look, as one that came before the BIOS read the buffer would be:
+                // the program need not make another pass (a call to the engine) to see it.
+                // A lone look (a flush) is left as it was, and virtual time as every dump
+                // has it.
+                if (mode_ == TimeMode::real_time && waited && !keyboard_empty()) {
+                    note_change();
+                    r.flags &= static_cast<uint16_t>(~machine::FLAG_ZERO);
+                    r.ax = memory_.read16(segment, memory_.read16(segment, keyboard_head));
+                }
             } else {
                 note_change();
                 r.flags &= static_cast<uint16_t>(~machine::FLAG_ZERO);

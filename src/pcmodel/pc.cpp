@@ -20,10 +20,17 @@ uint64_t wall_ns() {
 }
 
 constexpr uint64_t host_call_interval_ns = 1'000'000;
+constexpr uint64_t min_pacing_sleep_ns = 250'000;
 // The timer ticks 1193182 / 65536 = 18.2065 times a second; the BIOS count wraps at midnight.
 constexpr uint64_t ticks_per_day = 0x1800B0;
 
-uint32_t far_key(machine::FarAddress a) { return Memory::linear(a.segment, a.offset); }
+uint32_t far_key(machine::FarAddress a) {
+    return Memory::linear(a.segment, a.offset);
+}
+
+// The low byte of the BIOS tick count: a program that waits for the next tick reads it until
+// it changes (a counting loop reads the word).
+const uint32_t tick_byte = Memory::linear(bios_data::segment, bios_data::timer_ticks);
 
 }  // namespace
 
@@ -62,18 +69,26 @@ uint16_t Pc::text_segment() const {
 
 void Pc::advance(uint64_t ns) {
     now_ns_ += ns;
-    store_ticks();
+    ++accesses_;
+    if (now_ns_ >= next_tick_store_ns_) store_ticks();
     if (now_ns_ >= time_hooks_due_ns_) run_time_hooks();
     if (now_ns_ - last_host_call_ns_ >= host_call_interval_ns) {
         last_host_call_ns_ = now_ns_;
-        if (mode_ == TimeMode::real_time && paced_) {
-            const uint64_t wall = wall_ns() - wall_start_ns_;
-            if (now_ns_ > wall) std::this_thread::sleep_for(std::chrono::nanoseconds(now_ns_ - wall));
-        }
+        // The front end goes first, so that a frame it sends is not held up by the pacing.
         if (host_ != nullptr) {
             host_->time_passed(*this);
             note_change();  // the front end may have changed anything
-            time_hooks_due_ns_ = 0;
+        }
+        // Resident code may have been given work from outside (a switch of a port): its
+        // deadlines are asked again, and its hooks run once one is due.
+        if (!time_hooks_.empty())
+            time_hooks_due_ns_ = std::min(time_hooks_due_ns_, next_deadline_ns());
+        if (mode_ == TimeMode::real_time && paced_) {
+            // A sleep costs a wake, about a tenth of a millisecond with the timer slack: a
+            // lead shorter than that is left to grow until a sleep is worth it.
+            const uint64_t wall = wall_ns() - wall_start_ns_;
+            if (now_ns_ >= wall + min_pacing_sleep_ns)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(now_ns_ - wall));
         }
     }
 }
@@ -86,6 +101,36 @@ void Pc::run_time_hooks() {
 uint64_t Pc::model_time_of(uint64_t steady_ns) const {
     if (mode_ != TimeMode::real_time || !paced_ || steady_ns < wall_start_ns_) return now_ns_;
     return steady_ns - wall_start_ns_;
+}
+
+void Pc::tick_byte_read(uint8_t value) {
+    // The same value read twice in a row, nothing else between: the program waits for the
+    // tick. Once per run of such reads, so that a tick that leaves the count as it was (a
+    // resident program that holds the clock) makes the program spin as it would.
+    const bool again = accesses_ == tick_read_access_ + 1 && value == tick_read_value_;
+    const bool first_again = again && !tick_wait_jumped_;
+    tick_wait_jumped_ = again && tick_wait_jumped_;
+    tick_read_access_ = accesses_;
+    tick_read_value_ = value;
+    if (!first_again || !jumps_allowed_ || !tick_hooks_.empty()) return;
+    tick_wait_jumped_ = true;
+    const uint64_t limit = next_tick_ns();
+    if (limit <= now_ns_) return;
+    // Every skipped read ends before the tick; the read that reaches it is made. Time moves
+    // on to each moment the front end or resident code is due, where a read would have
+    // reached it, so that they see it pass as they would (a frame goes out, a key is taken, a
+    // deadline is met) and every dump reads as if each read ran.
+    constexpr uint64_t step = cost_ns::memory_access;
+    uint64_t reads = (limit - now_ns_ - 1) / step;
+    while (reads > 0) {
+        const uint64_t due =
+            std::min(last_host_call_ns_ + host_call_interval_ns, time_hooks_due_ns_);
+        const uint64_t to_due = due > now_ns_ ? (due - now_ns_ + step - 1) / step : 1;
+        const uint64_t n = std::min(reads, to_due);
+        advance(n * step);
+        reads -= n;
+    }
+    tick_read_access_ = accesses_;
 }
 
 void Pc::advance_to(uint64_t ns) {
@@ -135,6 +180,7 @@ uint64_t Pc::next_deadline_ns() const {
 
 void Pc::store_ticks() {
     const uint32_t now = ticks();
+    next_tick_store_ns_ = tick_start_ns(uint64_t{now} + 1);
     while (stored_ticks_ != now) {
         ++stored_ticks_;
         memory_.write16(bios_data::segment, bios_data::timer_ticks,
@@ -203,7 +249,9 @@ std::vector<uint32_t> Pc::far_handler_addresses() const {
     return addresses;
 }
 
-void Pc::set_arguments(std::vector<std::string> args) { arguments_ = std::move(args); }
+void Pc::set_arguments(std::vector<std::string> args) {
+    arguments_ = std::move(args);
+}
 
 RunResult Pc::run(void (*entry)(int, char**)) {
     std::vector<std::string> texts;
@@ -241,7 +289,9 @@ void Pc::exit_program(uint8_t status) {
     std::longjmp(exit_point_, 1);
 }
 
-void Pc::stop_program() { std::longjmp(exit_point_, 2); }
+void Pc::stop_program() {
+    std::longjmp(exit_point_, 2);
+}
 
 void Pc::interrupt(uint8_t vector, machine::Registers& regs) {
     advance(cost_ns::interrupt);
@@ -252,16 +302,23 @@ void Pc::interrupt(uint8_t vector, machine::Registers& regs) {
         return;
     }
     switch (vector) {
-        case 0x10: video_service(regs); break;
-        case 0x16: keyboard_service(regs); break;
-        default: break;  // no handler: an IRET
+        case 0x10:
+            video_service(regs);
+            break;
+        case 0x16:
+            keyboard_service(regs);
+            break;
+        default:
+            break;  // no handler: an IRET
     }
 }
 
 uint8_t Pc::peek_byte(uint16_t segment, uint16_t offset) {
     advance(cost_ns::memory_access);
+    const uint32_t where = Memory::linear(segment, offset);
     const uint8_t value = memory_.read8(segment, offset);
-    note({PassEvent::Kind::read, Memory::linear(segment, offset), {value, 1, 0, 0, 0}, {}, {}});
+    note({PassEvent::Kind::read, where, {value, 1, 0, 0, 0}, {}, {}});
+    if (where == tick_byte) tick_byte_read(value);
     return value;
 }
 

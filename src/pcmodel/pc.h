@@ -20,7 +20,7 @@ class Pc;
 
 // What a front end lends the PC model. Every hook is optional.
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     // A keyboard poll found the BIOS buffer empty: the place to feed keys, and to wait a
     // little for input instead of letting the program spin.
@@ -92,7 +92,7 @@ constexpr uint16_t SHARED_DATA_OFFSET = 0x0100;
 constexpr uint16_t FAR_RETURN_OFFSET = 0x0000;  // nothing is registered there
 
 class Pc {
-public:
+  public:
     explicit Pc(Profile profile = Profile::vga, TimeMode mode = TimeMode::virtual_time);
     ~Pc();
     Pc(const Pc&) = delete;
@@ -124,7 +124,9 @@ public:
     // Keyboard. A key from outside passes the keyboard hooks (a resident program may take
     // it, as one hooking the keyboard interrupt would), then enters the BIOS ring buffer;
     // when the buffer is full it is dropped as the BIOS drops it. True when it was stored.
-    bool type_key(uint16_t key_word) { return key_stroke({key_word, KeyStroke::Kind::press, now_ns_}); }
+    bool type_key(uint16_t key_word) {
+        return key_stroke({key_word, KeyStroke::Kind::press, now_ns_});
+    }
     // The same for any stroke: a release passes the hooks only, as the BIOS keeps no breaks.
     bool key_stroke(const KeyStroke& stroke);
     // The hooks alone: true when a resident program took the stroke.
@@ -239,7 +241,7 @@ public:
     void keyboard_service(machine::Registers& regs);
     uint8_t crt_status();
 
-private:
+  private:
     // One access of the program in a pass of a waiting loop, from one empty keyboard poll to
     // the next.
     struct PassEvent {
@@ -264,10 +266,12 @@ private:
     void keyboard_idle();
     void store_ticks();
     void run_time_hooks();
+    void tick_byte_read(uint8_t value);
     void note(const PassEvent& event);
     void note_change() { pass_[current_pass_].quiet = false; }
     void reset_passes();
-    void poll_found_empty(const machine::Registers& in);
+    // True when the poll was a pass of a waiting loop.
+    bool poll_found_empty(const machine::Registers& in);
     bool same_events(const Pass& a, const Pass& b) const;
     bool repeat_far_calls(const Pass& pass, uint64_t times);
     void skip_quiet_steps(uint64_t step_ns, uint64_t until_ns);
@@ -285,6 +289,11 @@ private:
     uint64_t wall_start_ns_ = 0;
     bool paced_ = false;
     uint32_t stored_ticks_ = 0;
+    uint64_t next_tick_store_ns_ = 0;
+    uint64_t accesses_ = 0;  // calls of advance, to tell reads in a row
+    uint64_t tick_read_access_ = UINT64_MAX - 1;
+    uint8_t tick_read_value_ = 0;
+    bool tick_wait_jumped_ = false;
     std::vector<std::function<void()>> tick_hooks_;
     std::vector<std::function<void()>> time_hooks_;
     uint64_t time_hooks_due_ns_ = 0;  // when they next have work; 0: to be asked

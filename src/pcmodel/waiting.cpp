@@ -89,7 +89,7 @@ bool Pc::same_events(const Pass& a, const Pass& b) const {
     return true;
 }
 
-void Pc::poll_found_empty(const machine::Registers& in) {
+bool Pc::poll_found_empty(const machine::Registers& in) {
     note({PassEvent::Kind::poll, 0x16, in, in, {}});
     Pass& pass = pass_[current_pass_];
     const Pass& before = pass_[current_pass_ ^ 1];
@@ -102,8 +102,7 @@ void Pc::poll_found_empty(const machine::Registers& in) {
     pass.ns = now_ns_ - pass_start_ns_;
     if (now_ns_ >= pass_quiet_until_ns_) pass.quiet = false;
     if (looping && pass.quiet && pass.ns == before.ns && pass.ns > 0 &&
-        mode_ == TimeMode::virtual_time && jumps_allowed_ && keyboard_empty() &&
-        !stop_requested_) {
+        mode_ == TimeMode::virtual_time && jumps_allowed_ && keyboard_empty() && !stop_requested_) {
         const uint64_t limit = quiet_until_ns(UINT64_MAX);
         const uint64_t times = limit > now_ns_ ? (limit - now_ns_ - 1) / pass.ns : 0;
         if (times > 0 && repeat_far_calls(pass, times)) {
@@ -116,6 +115,7 @@ void Pc::poll_found_empty(const machine::Registers& in) {
     pass_[current_pass_].quiet = true;
     pass_start_ns_ = now_ns_;
     pass_quiet_until_ns_ = std::min(next_tick_ns(), next_deadline_ns());
+    return looping;
 }
 
 }  // namespace pcmodel

@@ -1,15 +1,22 @@
 // The program's only clock: busy loops measured once against the BIOS timer tick.
+#include "screen/timing.h"
+
 #include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "screen/screen_state.h"
-#include "screen/timing.h"
 
 namespace {
 
 constexpr uint16_t TENTHS_MS_PER_TICK = 549;
 constexpr uint16_t TICK_WAIT_BATCHES = 4;
 
-uint16_t tick_word() { return machine::peek_word(bios_data::segment, bios_data::timer_ticks); }
+uint16_t tick_word() {
+    return machine::peek_word(bios_data::segment, bios_data::timer_ticks);
+}
+// Every tick changes the low byte, midnight's too.
+uint8_t tick_byte() {
+    return machine::peek_byte(bios_data::segment, bios_data::timer_ticks);
+}
 
 // The loop both the calibration and the pause run, so that a pass costs the same in both:
 // a counter in memory moves on every pass, and the first and second of every three passes
@@ -30,12 +37,14 @@ uint16_t run_passes(uint16_t limit, uint16_t tick, bool stop_on_tick) {
 
 void calibrate_delay() {
     machine::enable_interrupts();
-    const uint16_t start = tick_word();
+    // The wait for the first tick reads the low byte alone, which the PC model takes as a
+    // wait; the counting loop reads the word.
+    const uint8_t start = tick_byte();
     uint16_t count = 0xFFFF;
     for (uint16_t batch = 0; batch < TICK_WAIT_BATCHES; ++batch) {
         bool changed = false;
         for (uint32_t poll = 0; poll < 0x10000; ++poll) {
-            if (tick_word() != start) {
+            if (tick_byte() != start) {
                 changed = true;
                 break;
             }

@@ -393,6 +393,7 @@ void EnginePanel::refresh(const pcmodel::Pc& pc) {
     k.space_due_ns = on_pc_clock(k.space_due_ns, v.now_ns, pc.now_ns());
     view_ = std::move(v);
     have_view_ = true;
+    unlooked_ = true;
     seen_generation_ = link_->generation();
 }
 
@@ -457,8 +458,10 @@ bool EnginePanel::wants_draw(const pcmodel::Pc& pc) {
     if (!shown_) return false;
     if (pc.now_ns() - last_look_ns_ < look_interval_ns) {
         // Too soon to look again: a deadline brings the look, so that a change made now is
-        // shown even when the program then only waits.
-        look_pending_ = true;
+        // shown even when the program then only waits. With nothing new to look at, no
+        // look is put off, or each look would bring the next an interval on for ever.
+        if (unlooked_ || (link_ != nullptr && link_->generation() != seen_generation_))
+            look_pending_ = true;
         return false;
     }
     look_pending_ = false;
@@ -466,6 +469,7 @@ bool EnginePanel::wants_draw(const pcmodel::Pc& pc) {
     // not at once.
     last_look_ns_ = pc.now_ns();
     refresh(pc);
+    unlooked_ = false;
     return lines_for(pc, drawn_area_) != drawn_;
 }
 
@@ -476,6 +480,7 @@ bool EnginePanel::draw(const pcmodel::Pc& pc, CompanionFrame& frame) {
     }
     last_look_ns_ = pc.now_ns();
     refresh(pc);
+    unlooked_ = false;
     const PanelArea area = panel_area(frame.term_rows, frame.term_cols);
     if (frame.full || area != drawn_area_) drawn_.clear();
     drawn_area_ = area;

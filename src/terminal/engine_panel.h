@@ -94,8 +94,14 @@ class EnginePanel : public Companion {
     bool draw(const pcmodel::Pc& pc, CompanionFrame& frame) override;
     uint64_t next_deadline_ns() const override;
     int wake_fds(pollfd* out, int max) const override;
-    void library_message(const std::string& line) override { said_ = line; }
-    void releases_reported() override { releases_ = true; }
+    void library_message(const std::string& line) override {
+        said_ = line;
+        unlooked_ = true;
+    }
+    void releases_reported() override {
+        releases_ = true;
+        unlooked_ = true;
+    }
     const std::string& title() const override { return title_; }
 
   private:
@@ -120,6 +126,7 @@ class EnginePanel : public Companion {
     uint32_t titled_saves_ = UINT32_MAX;
     uint64_t last_look_ns_ = 0;
     bool look_pending_ = false;  // a look was put off: next_deadline_ns brings it
+    bool unlooked_ = false;      // what the panel shows changed since the last look
 };
 
 }  // namespace terminal

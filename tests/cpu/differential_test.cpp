@@ -4,9 +4,13 @@
 // must each fail at least one scenario.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "cpu/dos_program.h"
+#include "cpu/psp.h"
+#include "pcmodel/pc.h"
 #include "pcmodel/profiles.h"
 #include "support/headless_run.h"
 
@@ -119,6 +123,30 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Differential, testing::ValuesIn(all_cases())
                          [](const testing::TestParamInfo<Case>& param_info) {
                              return param_info.param.name();
                          });
+
+// The PSP shares its 4 KiB page with the program's first code: the program reads its command
+// tail there and writes nothing (a store into a page that holds code makes the x86 CPU
+// translate that code again).
+TEST(DosBuild, LeavesThePspAsDosFilledIt) {
+    class StopAtTheWait : public pcmodel::Host {
+        void keyboard_idle(pcmodel::Pc& pc) override {
+            if (pc.waiting()) pc.request_stop();
+        }
+    } host;
+    pcmodel::Pc pc;
+    pc.set_host(&host);
+    cpu::DosProgram program;
+    std::string error;
+    ASSERT_TRUE(program.open(com("TPKSETUP"), error)) << error;
+    ASSERT_TRUE(program.load(pc, {"/no-such", "option\targs"}, error)) << error;
+    std::array<uint8_t, 256> psp{};
+    for (uint16_t i = 0; i < psp.size(); ++i) psp[i] = pc.memory().read8(cpu::PSP_SEGMENT, i);
+    std::string fault;
+    program.run(pc, fault);
+    EXPECT_EQ(fault, "");
+    for (uint16_t i = 0; i < psp.size(); ++i)
+        EXPECT_EQ(pc.memory().read8(cpu::PSP_SEGMENT, i), psp[i]) << "PSP:" << std::hex << i;
+}
 
 class BrokenSeam : public testing::TestWithParam<const char*> {};
 

@@ -2,6 +2,7 @@
 // and without them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,10 +10,12 @@
 
 #include "pcmodel/pc.h"
 #include "platform/machine.h"
+#include "support/pc_support.h"
 
 namespace {
 
 using pcmodel::Pc;
+using support::LambdaHost;
 
 constexpr machine::FarAddress ENGINE{0x5000, 0x0010};
 constexpr uint64_t MS = 1'000'000;
@@ -220,6 +223,143 @@ TEST(Timer, TickMomentsAreTheFirstWithTheNewCount) {
         EXPECT_EQ(pc.tick_at_or_after_ns(next), next);
         EXPECT_EQ(pc.tick_at_or_after_ns(next - 1), next);
         pc.advance(1234);
+    }
+}
+
+// A program that waits for the next tick by reading its low byte makes a few reads instead of
+// one every 1.5 us, and ends where every read would have ended it: at the same model time,
+// with the front end called as often, in virtual time and on the wall clock alike. A
+// counting loop that reads the word runs every pass, or its count would be wrong.
+TEST(Timer, AWaitForTheTickIsJumpedAndEndsWhereEveryReadEnds) {
+    struct Run {
+        uint64_t reads = 0, end_ns = 0, host_calls = 0, word_reads = 0;
+    };
+    auto run = [](pcmodel::TimeMode mode, bool jumps) {
+        Pc pc(pcmodel::Profile::vga, mode);
+        pc.allow_jumps(jumps);
+        Run r;
+        LambdaHost host;
+        host.on_time = [&](Pc&) { ++r.host_calls; };
+        pc.set_host(&host);
+        pc.advance(3 * MS + 1234);
+        pc.run([&] {
+            const uint8_t start = machine::peek_byte(0x40, 0x6C);
+            while (machine::peek_byte(0x40, 0x6C) == start) ++r.reads;
+            r.end_ns = pc.now_ns();
+            const uint16_t tick = machine::peek_word(0x40, 0x6C);
+            while (machine::peek_word(0x40, 0x6C) == tick) ++r.word_reads;
+        });
+        return r;
+    };
+    for (const pcmodel::TimeMode mode :
+         {pcmodel::TimeMode::virtual_time, pcmodel::TimeMode::real_time}) {
+        const Run every = run(mode, false);
+        const Run jumped = run(mode, true);
+        EXPECT_GT(every.reads, 30'000u);
+        EXPECT_LE(jumped.reads, 2u);
+        EXPECT_EQ(jumped.end_ns, every.end_ns);
+        EXPECT_EQ(jumped.host_calls, every.host_calls);
+        EXPECT_EQ(jumped.word_reads, every.word_reads);
+        EXPECT_GT(jumped.word_reads, 30'000u);
+    }
+}
+
+// A resident program's time hooks run when one of its deadlines is due, not after every
+// millisecond's call of the front end; a deadline moved from outside (a switch of a port)
+// is seen by the next of those calls.
+TEST(Timer, TimeHooksRunWhenADeadlineIsDue) {
+    Pc pc;
+    uint64_t due = 50 * MS;
+    std::vector<uint64_t> ran;
+    pc.add_deadline([&] { return due; });
+    pc.add_time_hook([&] {
+        if (pc.now_ns() >= due) {
+            ran.push_back(pc.now_ns());
+            due = UINT64_MAX;
+        }
+    });
+    LambdaHost host;
+    int hook_calls = 0;
+    pc.add_time_hook([&] { ++hook_calls; });
+    pc.set_host(&host);
+    while (pc.now_ns() < 40 * MS) pc.advance(1500);
+    EXPECT_LE(hook_calls, 1);
+    while (pc.now_ns() < 60 * MS) pc.advance(1500);
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_LT(ran[0], 50 * MS + 1500);
+    due = pc.now_ns() + 100'000;  // told by nothing the PC model sees
+    const uint64_t told = pc.now_ns();
+    while (pc.now_ns() < 70 * MS) pc.advance(1500);
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_LT(ran[1], told + 1 * MS + 3000);
+    EXPECT_LE(hook_calls, 4);
+}
+
+// On the wall clock the front end hears of the time first and the pacing sleep comes after,
+// so that a frame it sends is not held up by the sleep.
+TEST(Timer, TheFrontEndIsCalledBeforeThePacingSleep) {
+    Pc pc(pcmodel::Profile::vga, pcmodel::TimeMode::real_time);
+    LambdaHost host;
+    std::vector<int64_t> lead_ns;
+    host.on_time = [&](Pc& p) {
+        const auto steady =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
+        lead_ns.push_back(static_cast<int64_t>(p.now_ns()) -
+                          static_cast<int64_t>(p.model_time_of(steady)));
+    };
+    pc.set_host(&host);
+    pc.wait_for_input();  // the first wait for a person: paced from here on
+    lead_ns.clear();
+    pc.advance(30 * MS);
+    ASSERT_EQ(lead_ns.size(), 1u);
+    EXPECT_GT(lead_ns[0], 20 * static_cast<int64_t>(MS));
+}
+
+// On the wall clock a key that came while the program waited is there for the poll in which
+// it came, so that the program makes no further pass (a call to the engine) before it sees it.
+// A lone poll (a flush) sees it only at the next, and virtual time keeps every dump as it was.
+TEST(Keyboard, AKeyThatCameInAWaitingPollIsThereForItOnTheWallClock) {
+    const struct {
+        pcmodel::TimeMode mode;
+        bool in_a_wait;
+        int seen_after;  // polls after the one the key came in
+    } polls_cases[] = {
+        {pcmodel::TimeMode::real_time, true, 0},
+        {pcmodel::TimeMode::real_time, false, 1},
+        {pcmodel::TimeMode::virtual_time, true, 1},
+        {pcmodel::TimeMode::virtual_time, false, 1},
+    };
+    for (const auto& c : polls_cases) {
+        Pc pc(pcmodel::Profile::vga, c.mode);
+        pc.allow_jumps(false);
+        LambdaHost host;
+        int polls = 0;  // the program's
+        int came_at = 0;
+        host.on_idle = [&](Pc& p) {
+            if (came_at == 0 && (p.waiting() || !c.in_a_wait)) {
+                p.push_key(0x1E61);
+                came_at = polls;
+            }
+        };
+        pc.set_host(&host);
+        int seen_at = 0;
+        pc.run([&] {
+            for (;;) {
+                machine::Registers r{0x0100, 0, 0, 0, 0};
+                ++polls;
+                machine::bios_interrupt(0x16, r);
+                if ((r.flags & machine::FLAG_ZERO) == 0) {
+                    EXPECT_EQ(r.ax, 0x1E61);
+                    seen_at = polls;
+                    break;
+                }
+            }
+        });
+        EXPECT_EQ(seen_at - came_at, c.seen_after)
+            << (c.mode == pcmodel::TimeMode::real_time ? "wall clock" : "virtual time")
+            << (c.in_a_wait ? ", in a wait" : ", a lone poll");
     }
 }
 

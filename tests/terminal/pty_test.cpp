@@ -616,6 +616,42 @@ TEST_F(TapikeyerOnPty, TheEngineWakesTheWaitingProgram) {
         << s.row_text(test_row);
 }
 
+// Context switches of every thread of a process so far.
+long switches_of(pid_t pid) {
+    long total = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::atol(line.c_str() + line.find(':') + 1);
+        }
+    }
+    return total;
+}
+
+// Once a key is answered the form waits for the next, and setup sleeps until it comes: the
+// status the form asks the engine for on each pass of its wait is no change for the panel
+// to look at, and a look that finds nothing new brings no other look. Either would have
+// setup wake thousands of times a second, or twenty, for as long as it waits.
+TEST_F(TapikeyerOnPty, AfterAKeySetupSleepsUntilTheNext) {
+    PtySession s(cols, 25);
+    s.exec("xterm-256color", {TAPIKEYER_COMMAND, "--state", state_file(), "--no-sound"});
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) >= 0; })) << s.row_text(2);
+    s.settle(1000);
+    const int first = selected_row(s);
+    s.send("\x1b[B");
+    ASSERT_TRUE(s.wait_until([&] { return selected_row(s) > first; }));
+    s.settle(300);
+    const long before = switches_of(s.pid());
+    s.settle(1500);
+    EXPECT_LT(switches_of(s.pid()) - before, 15);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // A save over a file-size limit fails as any failed save does; setup goes on, and the line
 // below the screen it leaves says which file and why.
 TEST_F(TapikeyerOnPty, AFailedSaveIsToldBelowTheScreenLeftBehind) {
