@@ -18,8 +18,8 @@ namespace {
 constexpr size_t PAGE_BYTES = 4096;
 // An engine that has not answered a call by then is taken as gone (a capture waits 10 s).
 constexpr int CALL_LIMIT_MS = 30'000;
-// A call not answered this soon lets the PC wait for input meanwhile: a capture waits for
-// the keys setup reads.
+// A capture not answered this soon lets the PC wait for input meanwhile: it waits for the
+// keys setup reads.
 constexpr int QUICK_ANSWER_MS = 2;
 
 uint64_t steady_ns() {
@@ -238,7 +238,9 @@ void EngineLink::operate(machine::Registers& regs) {
     w.u16(code).u16(regs.ax).u16(regs.cx).u16(regs.dx).u16(offset).u16(window).bytes(bytes, window);
     std::string answer;
     if (may_change_view(code)) ++generation_;
-    if (!request(w.data(), id, answer, true)) return;
+    // Only a capture waits for the keys setup reads; during any other call (a slow save) keys
+    // stay in the terminal for the form to read afterwards, as when the call was instant.
+    if (!request(w.data(), id, answer, code == ENG_CAPTURE_KEY)) return;
     Reader r(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
     const uint16_t ax = r.u16();
     const uint16_t dx = r.u16();

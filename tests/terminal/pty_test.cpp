@@ -713,7 +713,10 @@ TEST_F(TapikeyerOnPty, AValueOutOfRangeIsToldAndTheRunGoesOn) {
     s.send("s");
     s.settle(500);
     s.send("q");
-    EXPECT_EQ(s.wait_exit(), 0);
+    const int status = s.wait_exit();
+    std::string screen;
+    for (int row = 0; row < 25; ++row) screen += s.row_text(row) + "\n";
+    EXPECT_EQ(status, 0) << screen;
     // The engine setup started read the file; what it said is left below the screen.
     std::string below;
     for (int row = 0; row < 25; ++row) below += s.row_text(row);
