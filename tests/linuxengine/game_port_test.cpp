@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/entry.h"
-#include "pcmodel/pc.h"
 #include "enginehost/hosted_engine.h"
+#include "pcmodel/pc.h"
 #include "support/pc_support.h"
 
 namespace {
