@@ -65,14 +65,13 @@ def headless_run(script, wav):
 class DosBoxTest(unittest.TestCase):
     def setUp(self):
         self.drive = tempfile.mkdtemp(prefix="tpk-drive-")
+        # Removed however the test ends, a failure in setUp included.
+        self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
         self.dir = os.path.join(self.drive, "TAPKY")
         os.makedirs(self.dir)
         for name, where in (("TPK.EXE", DOS_DIR), ("TPKSETUP.COM", DOS_DIR),
                             ("SCREEN.COM", TESTS_DIR), ("KEYS.COM", TESTS_DIR)):
             shutil.copy(os.path.join(where, name), self.dir)
-
-    def tearDown(self):
-        shutil.rmtree(self.drive, ignore_errors=True)
 
     def run_dosbox(self, commands, steps):
         """Runs the commands in C:\\TAPKY and then `exit`; `steps(session)` drives it."""

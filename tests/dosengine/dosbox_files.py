@@ -106,11 +106,10 @@ def snapshot(path):
 class DosBoxFiles(unittest.TestCase):
     def setUp(self):
         self.drive = tempfile.mkdtemp(prefix="tpk-files-")
+        # Removed however the test ends, a failure in setUp included.
+        self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
         self.dir = os.path.join(self.drive, "TAPKY")
         self.install(self.dir)
-
-    def tearDown(self):
-        shutil.rmtree(self.drive, ignore_errors=True)
 
     def install(self, folder):
         os.makedirs(folder, exist_ok=True)

@@ -33,14 +33,13 @@ def lengths(wav):
 class KeyboardTest(unittest.TestCase):
     def setUp(self):
         self.drive = tempfile.mkdtemp(prefix="tpk-drive-")
+        # Removed however the test ends, a failure in setUp included.
+        self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
         self.dir = os.path.join(self.drive, "TAPKY")
         os.makedirs(self.dir)
         for name, where in (("TPK.EXE", DOS_DIR), ("TPKSETUP.COM", DOS_DIR),
                             *((name, TESTS_DIR) for name in PROGRAMS)):
             shutil.copy(os.path.join(where, name), self.dir)
-
-    def tearDown(self):
-        shutil.rmtree(self.drive, ignore_errors=True)
 
     def run_dosbox(self, commands, steps):
         """Runs the commands in C:\\TAPKY and then `exit`; `steps(session)` drives it."""

@@ -44,14 +44,13 @@ class Probes(unittest.TestCase):
 
     def setUp(self):
         self.drive = tempfile.mkdtemp(prefix="tpk-probe-")
+        # Removed however the test ends, a failure in setUp included.
+        self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
         self.dir = os.path.join(self.drive, "TAPKY")
         os.makedirs(self.dir)
         for name, where in (("TPK.EXE", DOS_DIR), ("TPKSETUP.COM", DOS_DIR),
                             ("PROBE.COM", TESTS_DIR), ("SCREEN.COM", TESTS_DIR)):
             shutil.copy(os.path.join(where, name), self.dir)
-
-    def tearDown(self):
-        shutil.rmtree(self.drive, ignore_errors=True)
 
     def run_dosbox(self, commands, steps=None, timeout_s=120):
         with dosbox_session.DosBox(self.drive, ["cd \\TAPKY", *commands, "exit"]) as s:

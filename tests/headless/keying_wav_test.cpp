@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ TEST(KeyingWav, EachModeSoundsWhatItDecodes) {
     };
     char dir_pattern[] = "/tmp/tapikeyer-wav-XXXXXX";
     ASSERT_NE(mkdtemp(dir_pattern), nullptr);
+    // Gone however the test ends, a failed assertion included.
+    const std::unique_ptr<char, void (*)(char*)> gone(dir_pattern,
+                                                      [](char* d) { fs::remove_all(d); });
     const std::string wav_path = std::string(dir_pattern) + "/keying.wav";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +171,6 @@ TEST(KeyingWav, EachModeSoundsWhatItDecodes) {
             }
         }
     }
-    fs::remove_all(dir_pattern);
 }
 
 }  // namespace
