@@ -46,3 +46,23 @@ constexpr uint16_t ENG_HOTKEY_L = 68;
 constexpr uint16_t ENG_HOTKEY_S = 69;
 constexpr uint16_t ENG_HOTKEY_A = 70;
 constexpr uint16_t ENG_GET_STATUS = 71;
+
+// The operations that only read the engine's state and write nothing of setup's. (ENG_SYNC
+// and ENG_GET_STATUS read too, but put out a pending Auto-SPACE.)
+constexpr bool only_reads_engine(uint16_t code) {
+    switch (code) {
+        case ENG_VERSION:
+        case ENG_GET_WPM:
+        case ENG_GET_TONE:
+        case ENG_GET_LETTER_TIMEOUT:
+        case ENG_GET_SPACE_TIMEOUT:
+        case ENG_GET_HELP:
+        case ENG_GET_MACRO_LIMIT:
+        case ENG_GET_DISPLAY:
+        case ENG_KEY_TO_CODE:
+        case ENG_GET_ELEMENT_PTR:
+            return true;
+        default:
+            return false;
+    }
+}

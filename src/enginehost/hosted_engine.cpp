@@ -78,6 +78,10 @@ void HostedEngine::install() {
 }
 
 std::string HostedEngine::argument() const {
+    return entry_argument();
+}
+
+std::string entry_argument() {
     // Appended piece by piece: "@" + std::string trips GCC 12's false -Wrestrict (GCC bug
     // 105329) in optimised builds.
     std::string text(1, '@');

@@ -30,6 +30,10 @@ namespace enginehost {
 
 struct Resident;
 
+// The engine's entry address as the engine passes it to setup: @SSSS:OOOO in the letters
+// A..P, wherever the engine lives.
+std::string entry_argument();
+
 class HostedEngine {
   public:
     // Resident in the PC model (see install).

@@ -180,27 +180,12 @@ void Resident::operate(machine::Registers& r) {
 }
 
 bool Resident::repeat(const machine::Registers& in, const machine::Registers& out, uint64_t times) {
-    switch (in.bx) {
-        // What only reads the engine's state; the rest changes it or setup's memory.
-        case ENG_VERSION:
-        case ENG_GET_WPM:
-        case ENG_GET_TONE:
-        case ENG_GET_LETTER_TIMEOUT:
-        case ENG_GET_SPACE_TIMEOUT:
-        case ENG_GET_HELP:
-        case ENG_GET_MACRO_LIMIT:
-        case ENG_GET_DISPLAY:
-        case ENG_KEY_TO_CODE:
-        case ENG_GET_ELEMENT_PTR:
-            break;
-        // These put out a pending Auto-SPACE, which a repeat after the first changes no more.
-        case ENG_SYNC:
-        case ENG_GET_STATUS:
-            if (engine.keyer().space_armed()) return false;
-            break;
-        default:
-            return false;
-    }
+    // What only reads the engine's state; the rest changes it or setup's memory. ENG_SYNC and
+    // ENG_GET_STATUS put out a pending Auto-SPACE, which a repeat after the first changes no
+    // more.
+    const bool puts_out_space = in.bx == ENG_SYNC || in.bx == ENG_GET_STATUS;
+    if (!only_reads_engine(in.bx) && !puts_out_space) return false;
+    if (puts_out_space && engine.keyer().space_armed()) return false;
     if (times == 0 || !record_calls) return true;
     // The jump repeats the call it has just seen answered, which is the last record.
     if (calls.empty()) return false;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/operations.h"
+#include "enginehost/hosted_engine.h"
 #include "enginehost/resident.h"
 #include "enginelink/socket_io.h"
 
@@ -21,19 +22,6 @@ constexpr int CALL_LIMIT_MS = 30'000;
 // A capture not answered this soon lets the PC wait for input meanwhile: it waits for the
 // keys setup reads.
 constexpr int QUICK_ANSWER_MS = 2;
-
-uint64_t steady_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(t.tv_nsec);
-}
-
-std::string letters(uint16_t word) {
-    std::string out;
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += static_cast<char>('A' + (word >> shift & 0xF));
-    return out;
-}
 
 }  // namespace
 
@@ -103,12 +91,7 @@ bool EngineLink::install(pcmodel::Pc& pc, std::string& error) {
 }
 
 std::string EngineLink::argument() const {
-    namespace layout = enginehost::layout;
-    std::string text(1, '@');
-    text += letters(layout::segment);
-    text += ':';
-    text += letters(layout::entry);
-    return text;
+    return enginehost::entry_argument();
 }
 
 void EngineLink::lost(const std::string& why) {
@@ -164,7 +147,7 @@ bool EngineLink::request(const std::string& message, uint32_t id, std::string& a
         lost("it ended");
         return false;
     }
-    const uint64_t start = steady_ns();
+    const uint64_t start = monotonic_ns();
     uint8_t buf[MAX_MESSAGE];
     for (;;) {
         const auto found = std::find_if(answers_.begin(), answers_.end(),
@@ -175,7 +158,7 @@ bool EngineLink::request(const std::string& message, uint32_t id, std::string& a
             return true;
         }
         if (fd_ < 0) return false;
-        const uint64_t waited_ms = (steady_ns() - start) / 1'000'000;
+        const uint64_t waited_ms = (monotonic_ns() - start) / 1'000'000;
         if (waited_ms >= static_cast<uint64_t>(CALL_LIMIT_MS)) {
             lost("it stopped answering");
             return false;
@@ -203,23 +186,7 @@ namespace {
 // every pass changes nothing but a pending Auto-SPACE, which the engine tells of itself;
 // were every call a change, the panel would look again after each and the wait would spin.
 bool may_change_view(uint16_t code) {
-    switch (code) {
-        case ENG_VERSION:
-        case ENG_GET_WPM:
-        case ENG_GET_TONE:
-        case ENG_GET_LETTER_TIMEOUT:
-        case ENG_GET_SPACE_TIMEOUT:
-        case ENG_GET_HELP:
-        case ENG_GET_MACRO_LIMIT:
-        case ENG_GET_DISPLAY:
-        case ENG_KEY_TO_CODE:
-        case ENG_GET_ELEMENT_PTR:
-        case ENG_SYNC:
-        case ENG_GET_STATUS:
-            return false;
-        default:
-            return true;
-    }
+    return !only_reads_engine(code) && code != ENG_SYNC && code != ENG_GET_STATUS;
 }
 
 }  // namespace
@@ -258,7 +225,7 @@ bool EngineLink::stroke(const pcmodel::KeyStroke& s) {
     if (fd_ < 0) return false;
     // The stroke's moment on the monotonic clock the engine keeps its time by.
     const uint64_t age = pc_->now_ns() - std::min(s.at_ns, pc_->now_ns());
-    const uint64_t at = steady_ns() - age;
+    const uint64_t at = monotonic_ns() - age;
     const uint32_t id = next_id();
     Writer w(Kind::stroke, id);
     w.u16(s.key_word).u8(static_cast<uint8_t>(s.kind)).u8(s.release_follows).u64(at);

@@ -1,11 +1,18 @@
 #include "enginelink/protocol.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "engine/operations.h"
 #include "keyer/snapshot.h"
 
 namespace enginelink {
+
+uint64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(t.tv_nsec);
+}
 
 uint16_t call_window(uint16_t code) {
     switch (code) {

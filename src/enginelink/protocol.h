@@ -37,6 +37,9 @@ enum class Welcome : uint8_t {
     refused = 3,   // a protocol this engine does not speak
 };
 
+// The clock both sides stamp keys by: CLOCK_MONOTONIC, in nanoseconds.
+uint64_t monotonic_ns();
+
 // How many bytes of setup's data segment a call carries there and back, from the offset in
 // AX: the buffers the operations read or fill. 0 for an operation on words alone.
 uint16_t call_window(uint16_t code);

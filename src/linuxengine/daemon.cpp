@@ -36,16 +36,13 @@ constexpr size_t MAX_CONNECTIONS = 8;
 // Messages read from one connection in one turn, so that none can hold the loop.
 constexpr int MESSAGES_A_TURN = 64;
 
-uint64_t steady_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(t.tv_nsec);
-}
-
 }  // namespace
 
 Daemon::Daemon(const DaemonOptions& options)
-    : options_(options), epoch_ns_(steady_ns()), engine_(*this), game_(options.joystick) {}
+    : options_(options),
+      epoch_ns_(enginelink::monotonic_ns()),
+      engine_(*this),
+      game_(options.joystick) {}
 
 Daemon::~Daemon() {
     for (Connection& c : connections_) {
@@ -93,7 +90,7 @@ bool Daemon::prepare(std::string& note, std::string& error) {
 }
 
 uint64_t Daemon::now_ns() const {
-    return steady_ns() - epoch_ns_;
+    return enginelink::monotonic_ns() - epoch_ns_;
 }
 
 uint8_t Daemon::peek(uint16_t segment, uint16_t offset) {
