@@ -108,8 +108,10 @@ void tell_engine_at_exit(const terminal::CommandOptions& options, enginelink::En
     }
     enginelink::EngineView v;
     if (!link.view(v)) return;
-    for (size_t i = problems_before; i < v.problems.size(); ++i)
-        std::cerr << "tapikeyer: " << v.problems[i] << '\n';
+    // Only the latest few come with a view; the older ones count but are not told.
+    for (size_t i = problems_before; i < v.problems.size(); ++i) {
+        if (!v.problems[i].empty()) std::cerr << "tapikeyer: " << v.problems[i] << '\n';
+    }
     if (v.save.count > 0 && !v.save.saved)
         std::cerr << "tapikeyer: settings not saved to " << file << ": " << v.save.reason << '\n';
     if (v.save.count > 0 && !v.save.note.empty()) std::cerr << "tapikeyer: " << v.save.note << '\n';
