@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "enginehost/key_words.h"
 #include "enginehost/resident.h"
 #include "enginehost/settings_file.h"
 #include "enginehost/switches.h"
@@ -202,6 +203,40 @@ void HostedEngine::operate(machine::Registers& regs) {
 
 bool HostedEngine::key_stroke(const pcmodel::KeyStroke& stroke) {
     return resident_->key_stroke(stroke);
+}
+
+std::vector<uint16_t> HostedEngine::keying_keys() const {
+    const Settings& s = resident_->settings();
+    std::vector<uint16_t> keys;
+    if (s.key_interface != keyer::KBD_INTERFACE) return keys;
+    auto add = [&](uint16_t code) {
+        if (code != 0 && std::find(keys.begin(), keys.end(), code) == keys.end()) {
+            keys.push_back(code);
+        }
+    };
+    if (s.key_count == 1) {
+        add(s.key_map[0]);
+    } else {
+        add(s.key_map[1]);
+        add(s.key_map[2]);
+    }
+    return keys;
+}
+
+bool HostedEngine::desktop_key(uint16_t code, bool down, uint64_t at_ns) {
+    pcmodel::KeyStroke s;
+    s.key_word = plain_key_word(code);
+    s.kind = down ? pcmodel::KeyStroke::Kind::press : pcmodel::KeyStroke::Kind::release;
+    s.at_ns = at_ns;
+    s.release_follows = true;
+    return resident_->key_stroke(s);
+}
+
+void HostedEngine::sound_error() {
+    Resident& r = *resident_;
+    const Settings& s = r.settings();
+    r.engine.sounder().play(keyer::Sounder::ERROR_TONE, s.tone_hz, s.wpm,
+                            Resident::micros(r.home.now_ns()));
 }
 
 void HostedEngine::tick() {

@@ -117,6 +117,16 @@ class HostedEngine {
     // A key of the keyboard, as the PC model's stroke hook hands it: true when the engine
     // takes it.
     bool key_stroke(const pcmodel::KeyStroke& stroke);
+    // The keys it keys on now as KeyMap codes, for a keyboard that takes them from the whole
+    // desktop: on KBD its one key, or its dot and dash keys; none on the switch interfaces,
+    // whose [ and ] stand-ins stay keys of setup's terminal.
+    std::vector<uint16_t> keying_keys() const;
+    // One of those keys pressed or let go at `at_ns` (the engine's clock, no later than now),
+    // on a keyboard that tells both: as key_stroke with the key's plain word. True when the
+    // engine takes it.
+    bool desktop_key(uint16_t code, bool down, uint64_t at_ns);
+    // The error tone, where the BIOS would beep: a letter with no room left to be typed.
+    void sound_error();
     // Time passed: the engine's own work that fell due.
     void tick();
     // The program it typed for went away: a capture ends, held keys are let go.

@@ -1,6 +1,7 @@
 #include "enginehost/key_words.h"
 
 #include <array>
+#include <cctype>
 #include <string_view>
 
 #include "pcmodel/keyboard_layout.h"
@@ -95,6 +96,24 @@ PressedKey pressed_key(uint16_t key_word) {
         if (k.scan == scan) return {scan, ch == k.ch};
     }
     return {scan, true};
+}
+
+uint16_t plain_key_word(uint16_t code) {
+    const auto scan = static_cast<uint8_t>(code);
+    if ((code & 0xFF00) == EXTENDED) return static_cast<uint16_t>(scan << 8 | EXTENDED_CHAR);
+    // F11 and F12 came after the BIOS had given their make codes to Shift-F4 and Shift-F5.
+    if (scan == 0x57 || scan == 0x58) return static_cast<uint16_t>((scan + 0x2E) << 8);
+    for (unsigned ch = 0x20; ch < 0x7F; ++ch) {
+        const uint16_t word = pcmodel::key_word_for_char(static_cast<uint8_t>(ch));
+        if (word >> 8 == scan && ch == static_cast<unsigned>(std::tolower(static_cast<int>(ch))) &&
+            shifted_symbols.find(static_cast<char>(ch)) == std::string_view::npos) {
+            return word;
+        }
+    }
+    for (const ControlKey& k : control_keys) {
+        if (k.scan == scan) return static_cast<uint16_t>(scan << 8 | k.ch);
+    }
+    return static_cast<uint16_t>(scan << 8);
 }
 
 }  // namespace enginehost

@@ -13,4 +13,8 @@ struct PressedKey {
 
 PressedKey pressed_key(uint16_t key_word);
 
+// The word a key pressed alone gives, as pressed_key reads it back plain: a modifier or a key
+// without a character of its own has its scan code and no character.
+uint16_t plain_key_word(uint16_t code);
+
 }  // namespace enginehost

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "keyer/morse.h"
 #include "support/pc_support.h"
@@ -72,6 +73,23 @@ TEST(KeyWords, GiveTheKeyBehindTheWord) {
         EXPECT_EQ(k.code, c.code) << support::hex4(c.key_word);
         EXPECT_EQ(k.plain, c.plain) << support::hex4(c.key_word);
     }
+}
+
+TEST(KeyWords, APlainWordReadsBackAsItsKeyPressedAlone) {
+    std::vector<uint16_t> codes;
+    // 0x54..0x56 share their make codes with Shift-F1..F3 in the BIOS's words.
+    for (uint16_t c = 0x01; c <= 0x58; ++c) {
+        if (c < 0x54 || c > 0x56) codes.push_back(c);
+    }
+    for (uint16_t c : {0xE01C, 0xE01D, 0xE035, 0xE038, 0xE048, 0xE053}) codes.push_back(c);
+    for (uint16_t code : codes) {
+        const uint16_t word = enginehost::plain_key_word(code);
+        const enginehost::PressedKey k = enginehost::pressed_key(word);
+        EXPECT_EQ(k.code, code) << support::hex4(code) << " as " << support::hex4(word);
+        EXPECT_TRUE(k.plain) << support::hex4(code) << " as " << support::hex4(word);
+    }
+    EXPECT_EQ(enginehost::plain_key_word(0x27), 0x273B);  // ';', not ':'
+    EXPECT_EQ(enginehost::plain_key_word(0x1E), 0x1E61);  // 'a', not 'A'
 }
 
 }  // namespace
