@@ -44,10 +44,10 @@ struct NamedWord {
     uint32_t keysym;
 };
 constexpr NamedWord key_keysyms[] = {
-    {0x47, XKB_KEY_Home},   {0x48, XKB_KEY_Up},     {0x49, XKB_KEY_Prior},
-    {0x4B, XKB_KEY_Left},   {0x4D, XKB_KEY_Right},  {0x4F, XKB_KEY_End},
-    {0x50, XKB_KEY_Down},   {0x51, XKB_KEY_Next},   {0x52, XKB_KEY_Insert},
-    {0x53, XKB_KEY_Delete}, {0x85, XKB_KEY_F11},    {0x86, XKB_KEY_F12},
+    {0x47, XKB_KEY_Home},         {0x48, XKB_KEY_Up},    {0x49, XKB_KEY_Prior},
+    {0x4B, XKB_KEY_Left},         {0x4D, XKB_KEY_Right}, {0x4F, XKB_KEY_End},
+    {0x50, XKB_KEY_Down},         {0x51, XKB_KEY_Next},  {0x52, XKB_KEY_Insert},
+    {0x53, XKB_KEY_Delete},       {0x85, XKB_KEY_F11},   {0x86, XKB_KEY_F12},
     {0x0F, XKB_KEY_ISO_Left_Tab},
 };
 
@@ -55,12 +55,18 @@ uint32_t keysym_of_word(uint16_t word) {
     const auto ch = static_cast<uint8_t>(word);
     const auto scan = static_cast<uint8_t>(word >> 8);
     switch (ch) {
-        case 0x0D: return XKB_KEY_Return;
-        case 0x08: return XKB_KEY_BackSpace;
-        case 0x09: return XKB_KEY_Tab;
-        case 0x1B: return XKB_KEY_Escape;
-        case 0x20: return XKB_KEY_space;
-        default: break;
+        case 0x0D:
+            return XKB_KEY_Return;
+        case 0x08:
+            return XKB_KEY_BackSpace;
+        case 0x09:
+            return XKB_KEY_Tab;
+        case 0x1B:
+            return XKB_KEY_Escape;
+        case 0x20:
+            return XKB_KEY_space;
+        default:
+            break;
     }
     if (ch == 0 || (ch == 0xE0 && scan != 0)) {
         if (scan >= 0x3B && scan <= 0x44) return XKB_KEY_F1 + (scan - 0x3B);
@@ -80,12 +86,18 @@ struct NamedSym {
     const char* name;
 };
 constexpr NamedSym key_names[] = {
-    {XKB_KEY_Shift_L, "left Shift"},  {XKB_KEY_Shift_R, "right Shift"},
-    {XKB_KEY_Control_L, "left Ctrl"}, {XKB_KEY_Control_R, "right Ctrl"},
-    {XKB_KEY_Alt_L, "left Alt"},      {XKB_KEY_Alt_R, "right Alt"},
-    {XKB_KEY_ISO_Level3_Shift, "AltGr"}, {XKB_KEY_Caps_Lock, "CapsLock"},
-    {XKB_KEY_space, "Space"},         {XKB_KEY_Tab, "Tab"},
-    {XKB_KEY_BackSpace, "Backspace"}, {XKB_KEY_Return, "Enter"},
+    {XKB_KEY_Shift_L, "left Shift"},
+    {XKB_KEY_Shift_R, "right Shift"},
+    {XKB_KEY_Control_L, "left Ctrl"},
+    {XKB_KEY_Control_R, "right Ctrl"},
+    {XKB_KEY_Alt_L, "left Alt"},
+    {XKB_KEY_Alt_R, "right Alt"},
+    {XKB_KEY_ISO_Level3_Shift, "AltGr"},
+    {XKB_KEY_Caps_Lock, "CapsLock"},
+    {XKB_KEY_space, "Space"},
+    {XKB_KEY_Tab, "Tab"},
+    {XKB_KEY_BackSpace, "Backspace"},
+    {XKB_KEY_Return, "Enter"},
 };
 
 }  // namespace
@@ -170,8 +182,8 @@ bool X11Keyboard::open(std::string& error) {
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
-    if (it.rem == 0) return fail("the X display " + name + " has no screen " +
-                                 std::to_string(screen_number));
+    if (it.rem == 0)
+        return fail("the X display " + name + " has no screen " + std::to_string(screen_number));
     root_ = it.data->root;
 
     const xcb_query_extension_reply_t* test = xcb_get_extension_data(conn_, &xcb_test_id);
@@ -181,10 +193,9 @@ bool X11Keyboard::open(std::string& error) {
     uint16_t major = 0;
     uint16_t minor = 0;
     uint8_t error_base = 0;
-    if (xkb_x11_setup_xkb_extension(conn_, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                    XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor,
-                                    &xkb_event_, &error_base) == 0) {
+    if (xkb_x11_setup_xkb_extension(
+            conn_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor, &xkb_event_, &error_base) == 0) {
         return fail("the X display " + name + " has no XKB: its keymap cannot be read");
     }
     device_ = xkb_x11_get_core_keyboard_device_id(conn_);
@@ -193,8 +204,8 @@ bool X11Keyboard::open(std::string& error) {
     const uint32_t detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
     Freed<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
         conn_,
-        xcb_xkb_per_client_flags(conn_, static_cast<xcb_xkb_device_spec_t>(device_),
-                                 detectable, detectable, 0, 0, 0),
+        xcb_xkb_per_client_flags(conn_, static_cast<xcb_xkb_device_spec_t>(device_), detectable,
+                                 detectable, 0, 0, 0),
         nullptr));
     if (!flags || (flags->value & detectable) == 0) {
         return fail("the X display " + name + " cannot tell a held key's repeats");
@@ -461,8 +472,9 @@ void X11Keyboard::handle_event(enginehost::HostedEngine& engine, const uint8_t* 
                 xcb_ungrab_key(conn_, k.keycode, root_, XCB_MOD_MASK_ANY);
                 const std::string key = key_name(k);
                 problem(e->error_code == BAD_ACCESS
-                            ? "the key " + key + " is held by another program: the engine cannot "
-                                                 "take it"
+                            ? "the key " + key +
+                                  " is held by another program: the engine cannot "
+                                  "take it"
                             : "the key " + key + " cannot be taken (X error " +
                                   std::to_string(e->error_code) + ")");
             }
@@ -600,7 +612,8 @@ bool X11Keyboard::spare_for(uint32_t keysym, uint64_t now, uint8_t& keycode) {
             break;
         }
         // An unbound one first, else the one used longest ago, once its hold is over.
-        if (pick == nullptr || (pick->keysym != 0 && (s.keysym == 0 || s.used_ns < pick->used_ns))) {
+        if (pick == nullptr ||
+            (pick->keysym != 0 && (s.keysym == 0 || s.used_ns < pick->used_ns))) {
             pick = &s;
         }
     }
@@ -637,8 +650,9 @@ void X11Keyboard::type_queue(uint64_t now) {
         if (!stroke_for(keysym, stroke)) {
             if (!spare_for(keysym, now, stroke.keycode)) {
                 if (spare_count_ == 0) {
-                    problem("a character the keymap lacks was dropped: the X display has no "
-                            "spare keycode");
+                    problem(
+                        "a character the keymap lacks was dropped: the X display has no "
+                        "spare keycode");
                     queue_.pop_front();
                     continue;
                 }

@@ -51,11 +51,11 @@ class X11Keyboard final : public DesktopKeyboard {
 
   private:
     struct Key {
-        uint16_t code = 0;     // KeyMap code
-        uint8_t keycode = 0;   // X keycode
-        uint16_t mods = 0;     // the modifier mask grabs were made for: 0 with AnyModifier
-        bool any = false;      // a modifier itself: grabbed with any modifier
-        bool taken = true;     // false once another client's grab was reported
+        uint16_t code = 0;    // KeyMap code
+        uint8_t keycode = 0;  // X keycode
+        uint16_t mods = 0;    // the modifier mask grabs were made for: 0 with AnyModifier
+        bool any = false;     // a modifier itself: grabbed with any modifier
+        bool taken = true;    // false once another client's grab was reported
         bool down = false;
         std::vector<uint32_t> sequences;  // of its grab requests, to match their errors
     };
@@ -117,7 +117,7 @@ class X11Keyboard final : public DesktopKeyboard {
     bool probing_ = false;
     uint32_t grab_probe_ = 0;
     uint32_t state_probe_ = 0;
-    uint32_t probe_end_ = 0;  // the probe's ungrab: a press handled before it lost its grab
+    uint32_t probe_end_ = 0;         // the probe's ungrab: a press handled before it lost its grab
     uint64_t blocked_since_ns_ = 0;  // 0: not waiting on the user or another program
     uint64_t retry_ns_ = UINT64_MAX;
     uint64_t spare_wait_ns_ = UINT64_MAX;

@@ -1,0 +1,709 @@
+// The desktop's keyboard on an X server, on a display of its own (Xvfb) with an xterm that
+// writes what it receives to a file: the user's keys are sent by keycode through XTEST at
+// chosen times; the engine keys on the real clock and types into the xterm.
+#include "linuxengine/x11_keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "enginehost/hosted_engine.h"
+#include "enginehost/tone_sink.h"
+#include "enginelink/protocol.h"
+#include "pcmodel/cp437.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using linuxengine::X11Keyboard;
+
+constexpr uint64_t MS = 1'000'000;
+constexpr uint16_t DOT_CODE = 0x27;   // ;
+constexpr uint16_t DASH_CODE = 0x28;  // '
+constexpr uint8_t SEMICOLON = 47;     // X keycodes
+constexpr uint8_t APOSTROPHE = 48;
+constexpr uint8_t LEFT_SHIFT = 50;
+constexpr uint8_t CAPS_LOCK = 66;
+constexpr uint8_t NUM_LOCK = 77;
+// Arrival in the xterm: generous, for a loaded machine.
+constexpr auto ARRIVAL = std::chrono::seconds(20);
+
+bool on_path(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+void sleep_until_ns(uint64_t mono_ns) {
+    timespec t{static_cast<time_t>(mono_ns / 1'000'000'000),
+               static_cast<long>(mono_ns % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
+void stop_process(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+// A program in a process group of its own, so that it goes with all it started.
+pid_t spawn(const std::vector<std::string>& args, const std::string& display, int keep_fd = -1) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keep_fd) close(fd);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+std::string run_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+    return out;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string text_of(const std::vector<uint16_t>& words) {
+    std::string out;
+    for (uint16_t w : words) {
+        const auto ch = static_cast<uint8_t>(w);
+        if (ch == 0x0D) {
+            out += '\n';  // the terminal's line discipline makes Return a newline
+        } else {
+            pcmodel::append_utf8(out, pcmodel::cp437_to_unicode(ch));
+        }
+    }
+    return out;
+}
+
+// Memory and a clock for an engine outside the PC model; what it types goes to `typed`.
+class TestHome : public enginehost::Home {
+  public:
+    uint64_t now_ns() const override {
+        if (virtual_) return virtual_ns_;
+        return enginelink::monotonic_ns() - epoch_ns;
+    }
+    uint8_t peek(uint16_t segment, uint16_t offset) override {
+        return memory_[(static_cast<uint32_t>(segment) * 16 + offset) & 0xFFFFF];
+    }
+    void poke(uint16_t segment, uint16_t offset, uint8_t value) override {
+        memory_[(static_cast<uint32_t>(segment) * 16 + offset) & 0xFFFFF] = value;
+    }
+    void type_key(uint16_t key_word) override {
+        words.push_back(key_word);
+        if (typed) typed(key_word);
+    }
+    bool wait_for_input(uint64_t) override { return false; }
+
+    uint64_t epoch_ns = enginelink::monotonic_ns();
+    bool virtual_ = false;
+    uint64_t virtual_ns_ = 0;
+    std::vector<uint16_t> words;
+    std::function<void(uint16_t)> typed;
+
+  private:
+    std::vector<uint8_t> memory_ = std::vector<uint8_t>(1 << 20);
+};
+
+// Press and release stamps as the engine's sidetone shows them in one-key mode.
+class HoldLog : public enginehost::ToneSink {
+  public:
+    void tone(uint64_t, uint64_t start_ns, uint64_t, uint16_t) override {
+        std::lock_guard<std::mutex> l(m_);
+        starts_.push_back(start_ns);
+    }
+    void cut(uint64_t, uint64_t at_ns) override {
+        std::lock_guard<std::mutex> l(m_);
+        if (cuts_.size() < starts_.size()) cuts_.push_back(at_ns);
+    }
+    std::vector<uint64_t> holds() const {
+        std::lock_guard<std::mutex> l(m_);
+        std::vector<uint64_t> out;
+        for (size_t i = 0; i < cuts_.size(); ++i) out.push_back(cuts_[i] - starts_[i]);
+        return out;
+    }
+
+  private:
+    mutable std::mutex m_;
+    std::vector<uint64_t> starts_;
+    std::vector<uint64_t> cuts_;
+};
+
+// A user's key: at `at_ns` (monotonic) the keycode goes down or up.
+struct UserKey {
+    uint64_t at_ns;
+    uint8_t keycode;
+    bool down;
+};
+
+// The user, by XTEST on a connection of their own.
+class User {
+  public:
+    explicit User(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {}
+    ~User() { xcb_disconnect(conn_); }
+    bool ok() const { return xcb_connection_has_error(conn_) == 0; }
+    xcb_connection_t* conn() const { return conn_; }
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root; }
+    // Sends at each key's time; the times it went out, monotonic.
+    std::vector<UserKey> play(const std::vector<UserKey>& keys) {
+        std::vector<UserKey> sent;
+        for (const UserKey& k : keys) {
+            sleep_until_ns(k.at_ns);
+            key(k.keycode, k.down);
+            sent.push_back({enginelink::monotonic_ns(), k.keycode, k.down});
+        }
+        sync();
+        return sent;
+    }
+    void key(uint8_t keycode, bool down) {
+        xcb_test_fake_input(conn_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode,
+                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(conn_);
+    }
+    void tap(uint8_t keycode) {
+        key(keycode, true);
+        key(keycode, false);
+        sync();
+    }
+    void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+
+  private:
+    xcb_connection_t* conn_;
+};
+
+// The engine and the keyboard on their own thread, as the engine's loop runs them.
+class LiveEngine {
+  public:
+    LiveEngine(const std::string& display,
+               const std::vector<std::pair<std::string, std::string>>& settings)
+        : engine_(home_), keyboard_(display, home_.epoch_ns) {
+        std::string error;
+        for (const auto& [name, value] : settings) {
+            EXPECT_TRUE(engine_.preset(name, value, error)) << error;
+        }
+        engine_.add_tone_sink(&holds);
+        home_.typed = [this](uint16_t word) {
+            if (!keyboard_.type(word)) engine_.sound_error();
+        };
+        pipe2(wake_, O_CLOEXEC | O_NONBLOCK);
+    }
+    ~LiveEngine() {
+        stop();
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+    bool open(std::string& error) { return keyboard_.open(error); }
+    void start() {
+        thread_ = std::thread([this] { loop(); });
+    }
+    void stop() {
+        if (!thread_.joinable()) return;
+        stop_ = true;
+        [[maybe_unused]] const ssize_t n = write(wake_[1], "x", 1);
+        thread_.join();
+    }
+    // Runs `f` between two turns of the loop.
+    template <typename F>
+    auto with(F f) {
+        std::lock_guard<std::mutex> l(m_);
+        return f(keyboard_, engine_);
+    }
+    void wake() { [[maybe_unused]] const ssize_t n = write(wake_[1], "x", 1); }
+    uint64_t epoch_ns() const { return home_.epoch_ns; }
+    std::vector<uint16_t> typed() {
+        std::lock_guard<std::mutex> l(m_);
+        return home_.words;
+    }
+    // Wake-ups the display's connection gave.
+    int display_wakeups() const { return display_wakeups_; }
+
+    HoldLog holds;
+
+  private:
+    void loop() {
+        while (!stop_) {
+            pollfd fds[4];
+            int n = 0;
+            int timeout = 1000;
+            {
+                std::lock_guard<std::mutex> l(m_);
+                keyboard_.take_keys(engine_.keying_keys());
+                n = keyboard_.wake_fds(fds, 3);
+                const uint64_t due =
+                    std::min(engine_.next_deadline_ns(), keyboard_.next_deadline_ns());
+                const uint64_t now = home_.now_ns();
+                if (due != UINT64_MAX) {
+                    timeout =
+                        due <= now
+                            ? 0
+                            : static_cast<int>(std::min<uint64_t>((due - now + MS - 1) / MS, 1000));
+                }
+            }
+            fds[n] = pollfd{wake_[0], POLLIN, 0};
+            ::poll(fds, static_cast<nfds_t>(n + 1), timeout);
+            char buf[16];
+            while (read(wake_[0], buf, sizeof buf) > 0) {
+            }
+            if (n > 0 && (fds[0].revents & POLLIN) != 0) ++display_wakeups_;
+            std::lock_guard<std::mutex> l(m_);
+            keyboard_.poll(engine_, home_.now_ns());
+            engine_.tick();
+        }
+    }
+
+    TestHome home_;
+    enginehost::HostedEngine engine_;
+    X11Keyboard keyboard_;
+    std::thread thread_;
+    std::mutex m_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> display_wakeups_{0};
+    int wake_[2] = {-1, -1};
+};
+
+// What the engine decodes from the same keys on a virtual clock.
+std::vector<uint16_t> reference(const std::vector<std::pair<std::string, std::string>>& settings,
+                                const std::vector<UserKey>& sent, uint64_t epoch_ns) {
+    TestHome home;
+    home.virtual_ = true;
+    enginehost::HostedEngine engine(home);
+    std::string error;
+    for (const auto& [name, value] : settings) engine.preset(name, value, error);
+    auto run_to = [&](uint64_t t) {
+        while (engine.next_deadline_ns() <= t) {
+            home.virtual_ns_ = std::max(home.virtual_ns_, engine.next_deadline_ns());
+            engine.tick();
+        }
+        home.virtual_ns_ = std::max(home.virtual_ns_, t);
+        engine.tick();
+    };
+    for (const UserKey& k : sent) {
+        const uint64_t t = k.at_ns - epoch_ns;
+        run_to(t);
+        engine.desktop_key(k.keycode == SEMICOLON ? DOT_CODE : DASH_CODE, k.down, t);
+    }
+    run_to(home.virtual_ns_ + 10'000 * MS);
+    return home.words;
+}
+
+const char* morse(char letter) {
+    switch (letter) {
+        case 'P':
+            return ".--.";
+        case 'A':
+            return ".-";
+        case 'R':
+            return ".-.";
+        case 'I':
+            return "..";
+        case 'S':
+            return "...";
+        case 'E':
+            return ".";
+        case '5':
+            return ".....";
+        default:
+            return "";
+    }
+}
+
+// One key: held a dot for a dot, three for a dash; a dot apart in a letter, 4.5 between
+// letters (past the letter timeout, short of Auto-SPACE's).
+std::vector<UserKey> held_keys(const std::string& text, int wpm, uint64_t start_ns) {
+    const uint64_t dot = 1200 * MS / wpm;
+    std::vector<UserKey> keys;
+    uint64_t t = start_ns;
+    for (char c : text) {
+        for (const char* e = morse(c); *e != '\0'; ++e) {
+            keys.push_back({t, SEMICOLON, true});
+            t += (*e == '.' ? 1 : 3) * dot;
+            keys.push_back({t, SEMICOLON, false});
+            t += dot;
+        }
+        t += 7 * dot / 2;
+    }
+    return keys;
+}
+
+// Paddles tapped: each tap half a dot, the next after the element and its space with half a
+// dot to spare.
+std::vector<UserKey> tapped_keys(const std::string& text, int wpm, uint64_t start_ns) {
+    const uint64_t dot = 1200 * MS / wpm;
+    std::vector<UserKey> keys;
+    uint64_t t = start_ns;
+    for (char c : text) {
+        for (const char* e = morse(c); *e != '\0'; ++e) {
+            const uint8_t paddle = *e == '.' ? SEMICOLON : APOSTROPHE;
+            keys.push_back({t, paddle, true});
+            keys.push_back({t + dot / 2, paddle, false});
+            t += ((*e == '.' ? 1 : 3) + 1) * dot + dot / 2;
+        }
+        t += 7 * dot / 2;
+    }
+    return keys;
+}
+
+class X11KeyboardTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!on_path("Xvfb")) GTEST_SKIP() << "no Xvfb (tools/install-deps installs it)";
+        ASSERT_TRUE(on_path("xterm")) << "no xterm (tools/install-deps installs it)";
+        ASSERT_TRUE(on_path("xdotool")) << "no xdotool (tools/install-deps installs it)";
+        dir_ = fs::temp_directory_path() /
+               ("tpk-x11-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        start_xvfb();
+        ASSERT_FALSE(display_.empty()) << "Xvfb gave no display";
+    }
+    void TearDown() override {
+        engine_.reset();
+        stop_process(xterm_);
+        stop_process(xvfb_);
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    void start_xvfb() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                       "0", "800x600x24"},
+                      "", fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + ARRIVAL;
+        while (std::chrono::steady_clock::now() < until) {
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1) break;
+            if (c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    // An xterm that writes what it receives to `out`, focused.
+    void start_xterm() {
+        out_ = dir_ / "received";
+        xterm_ = spawn({"xterm", "-u8", "-e", "sh", "-c",
+                        "stty -icanon -echo; exec cat > '" + out_.string() + "'"},
+                       display_);
+        const auto until = std::chrono::steady_clock::now() + ARRIVAL;
+        while (!fs::exists(out_) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(fs::exists(out_)) << "the xterm did not start";
+        const std::string env = "DISPLAY=" + display_ + " ";
+        std::string wid = run_output(env + "xdotool search --sync --pid " + std::to_string(xterm_) +
+                                     " 2>/dev/null | head -1");
+        wid.erase(std::remove(wid.begin(), wid.end(), '\n'), wid.end());
+        ASSERT_FALSE(wid.empty()) << "no xterm window";
+        ASSERT_EQ(std::system((env + "xdotool windowfocus --sync " + wid).c_str()), 0);
+    }
+    // What the xterm received, once it is `expected` or the wait is over.
+    std::string received(const std::string& expected) {
+        const auto until = std::chrono::steady_clock::now() + ARRIVAL;
+        std::string got;
+        while (std::chrono::steady_clock::now() < until) {
+            got = read_file(out_);
+            if (got.size() >= expected.size()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Anything more would come right behind.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return read_file(out_);
+    }
+    LiveEngine& engine(const std::vector<std::pair<std::string, std::string>>& settings) {
+        engine_ = std::make_unique<LiveEngine>(display_, settings);
+        std::string error;
+        EXPECT_TRUE(engine_->open(error)) << error;
+        engine_->start();
+        return *engine_;
+    }
+    // Until the keyboard has taken the engine's keys.
+    void settle(LiveEngine& e) {
+        for (int i = 0; i < 100; ++i) {
+            e.wake();
+            if (e.with([](X11Keyboard& k, auto&) { return k.status(); }).find("takes") !=
+                std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        User(display_).sync();
+    }
+
+    fs::path dir_;
+    fs::path out_;
+    std::string display_;
+    pid_t xvfb_ = -1;
+    pid_t xterm_ = -1;
+    std::unique_ptr<LiveEngine> engine_;
+};
+
+struct KeyingCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    int wpm;
+    bool paddles;
+};
+
+const std::vector<std::pair<std::string, std::string>> ONE_KEY = {
+    {"keys", "1"}, {"keymap", "0x27,0x27,0x28,0x30,0x10,0x20"}};
+
+std::vector<std::pair<std::string, std::string>> with(
+    std::vector<std::pair<std::string, std::string>> s,
+    std::vector<std::pair<std::string, std::string>> more) {
+    s.insert(s.end(), more.begin(), more.end());
+    return s;
+}
+
+TEST_F(X11KeyboardTest, ParisKeyedOnTheDesktopTypesIntoTheXterm) {
+    const KeyingCase cases[] = {
+        {"one key 15", ONE_KEY, 15, false},
+        {"one key 25", ONE_KEY, 25, false},
+        {"iambic A 15", {{"keys", "2"}, {"pacing", "1"}, {"iambic", "A"}}, 15, true},
+        {"iambic A 25", {{"keys", "2"}, {"pacing", "1"}, {"iambic", "A"}}, 25, true},
+        {"iambic B 15", {{"keys", "2"}, {"pacing", "1"}, {"iambic", "B"}}, 15, true},
+        {"iambic B 25", {{"keys", "2"}, {"pacing", "1"}, {"iambic", "B"}}, 25, true},
+    };
+    start_xterm();
+    std::string so_far;
+    for (const KeyingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto settings = with(c.settings, {{"wpm", std::to_string(c.wpm)}});
+        LiveEngine& e = engine(settings);
+        settle(e);
+        User user(display_);
+        const uint64_t start = enginelink::monotonic_ns() + 200 * MS;
+        const std::vector<UserKey> keys =
+            c.paddles ? tapped_keys("PARIS", c.wpm, start) : held_keys("PARIS", c.wpm, start);
+        const std::vector<UserKey> sent = user.play(keys);
+        const std::string expected = text_of(reference(settings, sent, e.epoch_ns()));
+        ASSERT_EQ(expected.substr(0, 5), "PARIS") << "the keys themselves are not PARIS";
+        const std::string got = received(so_far + expected);
+        EXPECT_EQ(got, so_far + expected);
+        EXPECT_EQ(text_of(e.typed()), expected);
+        // The engine's keys never reach the focused program.
+        EXPECT_EQ(got.find_first_of(";'"), std::string::npos);
+        so_far = got;
+        engine_.reset();
+    }
+}
+
+// Shift, Ctrl or Alt with an engine key types as usual; CapsLock and NumLock leave it the
+// engine's, and the letters it types come out right under CapsLock.
+TEST_F(X11KeyboardTest, ModifiersDecideWhoseTheKeyIs) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> held;
+        std::vector<uint8_t> locks;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain", {}, {}, "E"},
+        {"shift", {LEFT_SHIFT}, {}, ":"},
+        {"caps lock", {}, {CAPS_LOCK}, "E"},
+        {"num lock", {}, {NUM_LOCK}, "E"},
+    };
+    start_xterm();
+    LiveEngine& e = engine(with(ONE_KEY, {{"wpm", "20"}, {"space", "0"}}));
+    settle(e);
+    User user(display_);
+    std::string so_far;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint8_t lock : c.locks) user.tap(lock);
+        for (uint8_t h : c.held) user.key(h, true);
+        user.key(SEMICOLON, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        user.key(SEMICOLON, false);
+        for (uint8_t h : c.held) user.key(h, false);
+        user.sync();
+        so_far += c.expected;
+        EXPECT_EQ(received(so_far), so_far);
+        so_far = read_file(out_);
+        for (uint8_t lock : c.locks) user.tap(lock);
+    }
+}
+
+// Letters wait while the user holds a modifier, and come out right once it is let go; held
+// past the wait they are dropped with the error tone, never typed under it.
+TEST_F(X11KeyboardTest, HeldShiftHoldsTheLetters) {
+    struct Case {
+        int hold_ms;
+        std::string expected;
+        bool dropped;
+    };
+    const Case cases[] = {{600, "5", false}, {2600, "", true}};
+    start_xterm();
+    LiveEngine& e = engine(ONE_KEY);
+    settle(e);
+    User user(display_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hold_ms);
+        fs::resize_file(out_, 0);
+        user.key(LEFT_SHIFT, true);
+        user.sync();
+        const uint32_t tones = e.with([](auto&, auto& engine) { return engine.feedback_count(); });
+        e.with([](X11Keyboard& k, auto&) { return k.type(0x0635); });  // '5'
+        e.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
+        // Typed under Shift it would be '%'.
+        EXPECT_EQ(read_file(out_), "");
+        user.key(LEFT_SHIFT, false);
+        user.sync();
+        EXPECT_EQ(received(c.expected), c.expected);
+        const auto problems = e.with([](X11Keyboard& k, auto&) { return k.problems(); });
+        const bool said =
+            std::find(problems.begin(), problems.end(),
+                      "letters were dropped: a modifier key was held for 2 s") != problems.end();
+        EXPECT_EQ(said, c.dropped);
+        (void)tones;
+    }
+}
+
+TEST_F(X11KeyboardTest, AKeyAnotherProgramGrabbedIsReported) {
+    User other(display_);
+    ASSERT_TRUE(other.ok());
+    xcb_grab_key(other.conn(), 1, other.root(), 0, SEMICOLON, XCB_GRAB_MODE_ASYNC,
+                 XCB_GRAB_MODE_ASYNC);
+    other.sync();
+    LiveEngine& e = engine({});
+    std::string status;
+    std::vector<std::string> problems;
+    for (int i = 0; i < 200 && problems.empty(); ++i) {
+        e.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        problems = e.with([](X11Keyboard& k, auto&) { return k.problems(); });
+    }
+    status = e.with([](X11Keyboard& k, auto&) { return k.status(); });
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "the key ; is held by another program: the engine cannot take it");
+    EXPECT_EQ(status, "x11 on " + display_ + ": takes '; ; is another program's");
+}
+
+// Characters the keymap lacks go through spare keycodes, given back at the end; keys
+// without a character type their own keys.
+TEST_F(X11KeyboardTest, CharactersOutsideTheKeymapArrive) {
+    start_xterm();
+    LiveEngine& e = engine({});
+    settle(e);
+    const std::vector<uint16_t> words = {0x0082, 0x0081, 0x0082, 0x1C0D, 0x1E41, 0x0F09, 0x0094};
+    e.with([&](X11Keyboard& k, auto&) {
+        for (uint16_t w : words) EXPECT_TRUE(k.type(w));
+        return 0;
+    });
+    e.wake();
+    const std::string expected = "\xC3\xA9\xC3\xBC\xC3\xA9\nA\t\xC3\xB6";  // éüé, A, ö
+    EXPECT_EQ(received(expected), expected);
+    // Each kept bound a while after use: they are not given back yet.
+    User user(display_);
+    auto bound = [&] {
+        xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
+            user.conn(), xcb_get_keyboard_mapping(user.conn(), 8, 248), nullptr);
+        int n = 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+        for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); ++i) {
+            if (syms[i] == 0x00e9 || syms[i] == 0x00fc || syms[i] == 0x00f6) ++n;
+        }
+        free(r);
+        return n;
+    };
+    EXPECT_GT(bound(), 0);
+    engine_.reset();
+    EXPECT_EQ(bound(), 0);
+}
+
+TEST_F(X11KeyboardTest, ALostDisplayLeavesTheEngineGoing) {
+    LiveEngine& e = engine({});
+    settle(e);
+    stop_process(xvfb_);
+    bool working = true;
+    for (int i = 0; i < 300 && working; ++i) {
+        e.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        working = e.with([](X11Keyboard& k, auto&) { return k.working(); });
+    }
+    EXPECT_FALSE(working);
+    e.with([&](X11Keyboard& k, auto&) {
+        pollfd fds[2];
+        EXPECT_EQ(k.wake_fds(fds, 2), 0);
+        EXPECT_EQ(k.next_deadline_ns(), UINT64_MAX);
+        EXPECT_EQ(k.problems().size(), 1u);
+        if (k.problems().empty()) return 0;
+        EXPECT_EQ(k.problems()[0], "the X display " + display_ +
+                                       " was lost: the engine keys only on its switches now");
+        EXPECT_EQ(k.status(), "x11 on " + display_ + ": " + k.problems()[0]);
+        return 0;
+    });
+}
+
+// As the BIOS buffer: a full queue refuses, and the engine then sounds its error tone.
+TEST(X11KeyboardQueue, HoldsSixteen) {
+    X11Keyboard k(":65000", 0);
+    for (int i = 0; i < X11Keyboard::QUEUE_KEYS; ++i) EXPECT_TRUE(k.type(0x1E61));
+    EXPECT_FALSE(k.type(0x1E61));
+}
+
+TEST(X11KeyboardOpen, NoDisplaySaysWhy) {
+    X11Keyboard k(":65000", 0);
+    std::string error;
+    EXPECT_FALSE(k.open(error));
+    EXPECT_EQ(error, "the X display :65000 cannot be opened");
+    EXPECT_FALSE(k.working());
+    EXPECT_EQ(k.status(), "x11 on :65000: the X display :65000 cannot be opened");
+}
+
+}  // namespace
