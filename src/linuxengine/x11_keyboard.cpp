@@ -210,6 +210,14 @@ bool X11Keyboard::open(std::string& error) {
     if (!flags || (flags->value & detectable) == 0) {
         return fail("the X display " + name + " cannot tell a held key's repeats");
     }
+    // A client of XKB hears of a new keyboard, or of a changed modifier map, only from XKB;
+    // these come only when the keymap changes.
+    const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    const uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                           XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_KEY_ACTIONS |
+                           XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events(conn_, static_cast<xcb_xkb_device_spec_t>(device_), events, 0, events,
+                          parts, parts, nullptr);
     xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (xkb_ == nullptr || !load_keymap()) {
         return fail("the keymap of the X display " + name + " cannot be read");
@@ -431,6 +439,10 @@ void X11Keyboard::poll(enginehost::HostedEngine& engine, uint64_t now_ns) {
         if (type == XCB_MAPPING_NOTIFY) {
             const auto* m = reinterpret_cast<const xcb_mapping_notify_event_t*>(ev);
             mapping = mapping || m->request != XCB_MAPPING_POINTER;
+        } else if (type == xkb_event_ && xkb_event_ != 0) {
+            // Its kind in the second byte.
+            const uint8_t kind = reinterpret_cast<const uint8_t*>(ev)[1];
+            mapping = mapping || kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY;
         } else {
             handle_event(engine, reinterpret_cast<const uint8_t*>(ev));
         }

@@ -166,6 +166,10 @@ class HoldLog : public enginehost::ToneSink {
         std::lock_guard<std::mutex> l(m_);
         if (cuts_.size() < starts_.size()) cuts_.push_back(at_ns);
     }
+    size_t tones() const {
+        std::lock_guard<std::mutex> l(m_);
+        return starts_.size();
+    }
     std::vector<uint64_t> holds() const {
         std::lock_guard<std::mutex> l(m_);
         std::vector<uint64_t> out;
@@ -337,24 +341,12 @@ std::vector<uint16_t> reference(const std::vector<std::pair<std::string, std::st
 }
 
 const char* morse(char letter) {
-    switch (letter) {
-        case 'P':
-            return ".--.";
-        case 'A':
-            return ".-";
-        case 'R':
-            return ".-.";
-        case 'I':
-            return "..";
-        case 'S':
-            return "...";
-        case 'E':
-            return ".";
-        case '5':
-            return ".....";
-        default:
-            return "";
+    static const char* const codes[][2] = {{"P", ".--."}, {"A", ".-"}, {"R", ".-."}, {"I", ".."},
+                                           {"S", "..."},  {"E", "."},  {"K", "-.-"}, {"T", "-"}};
+    for (const auto& c : codes) {
+        if (c[0][0] == letter) return c[1];
     }
+    return "";
 }
 
 // One key: held a dot for a dot, three for a dash; a dot apart in a letter, 4.5 between
@@ -578,40 +570,169 @@ TEST_F(X11KeyboardTest, ModifiersDecideWhoseTheKeyIs) {
     }
 }
 
-// Letters wait while the user holds a modifier, and come out right once it is let go; held
-// past the wait they are dropped with the error tone, never typed under it.
-TEST_F(X11KeyboardTest, HeldShiftHoldsTheLetters) {
+// Letters wait while the user holds a modifier or another program holds the keyboard, and
+// come out right once they let go; held past the wait they are dropped with the error tone,
+// never typed under it.
+TEST_F(X11KeyboardTest, LettersWaitForTheUsersModifiersAndAnotherProgramsGrab) {
     struct Case {
+        const char* name;
+        bool grab;  // else Shift is held
         int hold_ms;
         std::string expected;
-        bool dropped;
+        const char* problem;
     };
-    const Case cases[] = {{600, "5", false}, {2600, "", true}};
+    const Case cases[] = {
+        {"shift", false, 600, "5", nullptr},
+        {"another's grab", true, 600, "5", nullptr},
+        {"shift past the wait", false, 2600, "",
+         "letters were dropped: a modifier key was held for 2 s"},
+        {"a grab past the wait", true, 2600, "",
+         "letters were dropped: another program held the keyboard for 2 s"},
+    };
     start_xterm();
     LiveEngine& e = engine(ONE_KEY);
     settle(e);
     User user(display_);
+    User other(display_);
+    std::string so_far;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.hold_ms);
-        fs::resize_file(out_, 0);
-        user.key(LEFT_SHIFT, true);
-        user.sync();
-        const uint32_t tones = e.with([](auto&, auto& engine) { return engine.feedback_count(); });
+        SCOPED_TRACE(c.name);
+        if (c.grab) {
+            free(xcb_grab_keyboard_reply(
+                other.conn(),
+                xcb_grab_keyboard(other.conn(), 0, other.root(), XCB_CURRENT_TIME,
+                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                nullptr));
+        } else {
+            user.key(LEFT_SHIFT, true);
+            user.sync();
+        }
+        const size_t tones = e.holds.tones();
         e.with([](X11Keyboard& k, auto&) { return k.type(0x0635); });  // '5'
         e.wake();
         std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
-        // Typed under Shift it would be '%'.
-        EXPECT_EQ(read_file(out_), "");
-        user.key(LEFT_SHIFT, false);
-        user.sync();
-        EXPECT_EQ(received(c.expected), c.expected);
+        // Typed under Shift it would be '%'; under the grab it would go to the other program.
+        EXPECT_EQ(read_file(out_), so_far);
+        if (c.grab) {
+            xcb_ungrab_keyboard(other.conn(), XCB_CURRENT_TIME);
+            other.sync();
+        } else {
+            user.key(LEFT_SHIFT, false);
+            user.sync();
+        }
+        so_far += c.expected;
+        EXPECT_EQ(received(so_far), so_far);
+        so_far = read_file(out_);
         const auto problems = e.with([](X11Keyboard& k, auto&) { return k.problems(); });
-        const bool said =
-            std::find(problems.begin(), problems.end(),
-                      "letters were dropped: a modifier key was held for 2 s") != problems.end();
-        EXPECT_EQ(said, c.dropped);
-        (void)tones;
+        if (c.problem != nullptr) {
+            EXPECT_NE(std::find(problems.begin(), problems.end(), c.problem), problems.end());
+            EXPECT_GT(e.holds.tones(), tones) << "no error tone";
+        } else {
+            EXPECT_EQ(e.holds.tones(), tones);
+        }
     }
+}
+
+// The engine's keys are timed by the server's stamps, however late the engine reads them,
+// and a held key's repeats are no new presses.
+TEST_F(X11KeyboardTest, HoldsAreTheServersWhenReadLateOrRepeated) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int busy_ms;  // the engine reads nothing meanwhile
+        int hold_ms;  // a hold of its own instead of the text's
+    };
+    const Case cases[] = {
+        {"read a second late", "KR", 1500, 0},
+        {"held into autorepeat", "", 0, 1500},
+    };
+    start_xterm();
+    const auto settings = with(ONE_KEY, {{"wpm", "20"}, {"space", "0"}});
+    std::string so_far;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveEngine& e = engine(settings);
+        settle(e);
+        User user(display_);
+        std::thread busy;
+        if (c.busy_ms > 0) {
+            busy = std::thread([&] {
+                e.with([&](auto&, auto&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.busy_ms));
+                    return 0;
+                });
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const uint64_t start = enginelink::monotonic_ns() + 50 * MS;
+        std::vector<UserKey> keys = held_keys(c.text, 20, start);
+        if (c.hold_ms > 0) {
+            keys = {{start, SEMICOLON, true}, {start + c.hold_ms * MS, SEMICOLON, false}};
+        }
+        const std::vector<UserKey> sent = user.play(keys);
+        if (busy.joinable()) busy.join();
+        const std::string expected = text_of(reference(settings, sent, e.epoch_ns()));
+        ASSERT_FALSE(expected.empty());
+        so_far += expected;
+        EXPECT_EQ(received(so_far), so_far);
+        so_far = read_file(out_);
+        engine_.reset();
+    }
+}
+
+// After a change of the modifier map NumLock's bit is another: the keys are grabbed again
+// with it. Keys the engine no longer keys on are let go.
+TEST_F(X11KeyboardTest, KeysAreGrabbedAnewAfterChanges) {
+    start_xterm();
+    LiveEngine& e = engine(with(ONE_KEY, {{"wpm", "20"}, {"space", "0"}}));
+    settle(e);
+    User user(display_);
+    xcb_get_modifier_mapping_reply_t* map =
+        xcb_get_modifier_mapping_reply(user.conn(), xcb_get_modifier_mapping(user.conn()), nullptr);
+    ASSERT_NE(map, nullptr);
+    const int per = map->keycodes_per_modifier;
+    std::vector<xcb_keycode_t> codes(xcb_get_modifier_mapping_keycodes(map),
+                                     xcb_get_modifier_mapping_keycodes(map) + 8 * per);
+    free(map);
+    // NumLock from Mod2 to Mod3.
+    std::replace(codes.begin() + 4 * per, codes.begin() + 5 * per, NUM_LOCK, xcb_keycode_t{0});
+    const auto free_slot = std::find(codes.begin() + 5 * per, codes.begin() + 6 * per, 0);
+    ASSERT_NE(free_slot, codes.begin() + 6 * per);
+    *free_slot = NUM_LOCK;
+    free(xcb_set_modifier_mapping_reply(
+        user.conn(), xcb_set_modifier_mapping(user.conn(), static_cast<uint8_t>(per), codes.data()),
+        nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    user.tap(NUM_LOCK);
+    user.key(SEMICOLON, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    user.key(SEMICOLON, false);
+    user.sync();
+    EXPECT_EQ(received("E"), "E");
+    user.tap(NUM_LOCK);
+
+    // The one key is right Shift now: ; is the focused program's again.
+    e.with([](auto&, enginehost::HostedEngine& engine) {
+        std::string error;
+        return engine.preset("keymap", "0x36,0x27,0x28,0x30,0x10,0x20", error);
+    });
+    settle(e);
+    for (int i = 0; i < 100; ++i) {
+        if (e.with([](X11Keyboard& k, auto&) { return k.status(); }).find("right Shift") !=
+            std::string::npos) {
+            break;
+        }
+        e.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    user.tap(SEMICOLON);
+    user.key(62, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    user.key(62, false);
+    user.sync();
+    EXPECT_EQ(received("E;E"), "E;E");
+    EXPECT_EQ(e.with([](X11Keyboard& k, auto&) { return k.status(); }),
+              "x11 on " + display_ + ": takes right Shift");
 }
 
 TEST_F(X11KeyboardTest, AKeyAnotherProgramGrabbedIsReported) {
