@@ -202,6 +202,7 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
     };
     if (auto note = keying_note(s, in.releases); !note.empty()) rows.insert(rows.begin() + 1, note);
     if (!in.lines.empty()) rows.push_back({{"Lines", in.lines}});
+    if (!in.keyboard.empty()) rows.push_back({{"Keyboard", in.keyboard}});
     if (!in.engine.empty()) rows.push_back({{"Engine", in.engine}});
     for (auto& row : meter_rows(in.meter)) rows.push_back(std::move(row));
     return rows;
@@ -445,6 +446,7 @@ std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc,
     in.sound = view_.sound;
     in.game = view_.game;
     in.lines = view_.lines;
+    in.keyboard = view_.keyboard;
     in.said = said_;
     in.now_ns = pc.now_ns();
     in.releases = releases_;
