@@ -1,9 +1,9 @@
 // Presets: a setting, or the fixed answer of an operation that keeps none, set by name.
 #include <optional>
 
+#include "enginehost/hosted_engine.h"
 #include "enginehost/printable.h"
 #include "enginehost/resident.h"
-#include "enginehost/hosted_engine.h"
 
 namespace enginehost {
 namespace {

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "keyer/form_range.h"
 #include "enginehost/printable.h"
+#include "keyer/form_range.h"
 
 namespace enginehost {
 namespace {
