@@ -47,8 +47,7 @@ LOADER_DATA const char TEMPORARY[] = "$$$";
 LOADER_DATA const char NOTHING_MORE[] = "";
 // The Linux engine's own: the devices of its switch interfaces, and where it takes its keys.
 // The BIOS knows the ports here, and INT 9 is the keyboard.
-LOADER_DATA const char HOST_NAMES[] =
-    "com1\0com2\0com3\0com4\0lpt1\0lpt2\0lpt3\0lpt4\0keyboard\0";
+LOADER_DATA const char HOST_NAMES[] = "com1\0com2\0com3\0com4\0lpt1\0lpt2\0lpt3\0lpt4\0keyboard\0";
 
 template <typename T>
 uint16_t address(T* p) {
