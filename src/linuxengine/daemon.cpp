@@ -387,6 +387,7 @@ void Daemon::view(Connection& c, uint32_t id) {
     v.game = game_.status();
     v.lines = lines_.status();
     v.keyboard = keyboard_text(true);
+    v.desktop_keys = keyboard_ && keyboard_->working();
     v.problems = lines_.problems();
     if (keyboard_) {
         for (const std::string& p : keyboard_->problems()) v.problems.push_back(p);

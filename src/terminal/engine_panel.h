@@ -44,7 +44,8 @@ struct PanelInput {
     std::string said;      // the last line a library wrote to standard error, if any
     std::string engine;    // the engine's process, or why it is gone; empty: not said
     uint64_t now_ns = 0;
-    bool releases = false;  // the terminal reports key releases
+    bool releases = false;      // the terminal reports key releases
+    bool desktop_keys = false;  // the engine takes its keys from the desktop, releases and all
 };
 
 // Where the panel stands in the terminal: right of the screen after a blank column, or
