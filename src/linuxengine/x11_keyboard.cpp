@@ -16,6 +16,7 @@
 
 #include "enginehost/hosted_engine.h"
 #include "enginelink/protocol.h"
+#include "linuxengine/desktop_choice.h"
 #include "linuxengine/scan_codes.h"
 #include "pcmodel/cp437.h"
 
@@ -154,21 +155,16 @@ void X11Keyboard::problem(const std::string& text) {
     }
 }
 
-void X11Keyboard::lose(const std::string& why) {
-    working_ = false;
-    why_not_ = why;
-    problem(why);
-}
-
 bool X11Keyboard::check_connection() {
     if (!working_) return false;
     if (xcb_connection_has_error(conn_) == 0) return true;
-    lose("the X display " + display_ + " was lost: the engine keys only on its switches now");
+    working_ = false;
+    why_not_ = "the display was lost";
+    problem("the X display " + display_ + " was lost");
     return false;
 }
 
 bool X11Keyboard::open(std::string& error) {
-    const std::string name = display_.empty() ? "(none)" : display_;
     auto fail = [&](const std::string& why) {
         why_not_ = why;
         error = why;
@@ -178,17 +174,16 @@ bool X11Keyboard::open(std::string& error) {
     int screen_number = 0;
     conn_ = xcb_connect(display_.c_str(), &screen_number);
     if (xcb_connection_has_error(conn_) != 0) {
-        return fail("the X display " + name + " cannot be opened");
+        return fail("the display cannot be opened");
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
-    if (it.rem == 0)
-        return fail("the X display " + name + " has no screen " + std::to_string(screen_number));
+    if (it.rem == 0) return fail("the display has no screen " + std::to_string(screen_number));
     root_ = it.data->root;
 
     const xcb_query_extension_reply_t* test = xcb_get_extension_data(conn_, &xcb_test_id);
     if (test == nullptr || test->present == 0) {
-        return fail("the X display " + name + " has no XTEST: the engine cannot type there");
+        return fail("the display has no XTEST: the engine could not type there");
     }
     uint16_t major = 0;
     uint16_t minor = 0;
@@ -196,10 +191,10 @@ bool X11Keyboard::open(std::string& error) {
     if (xkb_x11_setup_xkb_extension(
             conn_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
             XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor, &xkb_event_, &error_base) == 0) {
-        return fail("the X display " + name + " has no XKB: its keymap cannot be read");
+        return fail("the display has no XKB: its keymap cannot be read");
     }
     device_ = xkb_x11_get_core_keyboard_device_id(conn_);
-    if (device_ < 0) return fail("the X display " + name + " has no core keyboard");
+    if (device_ < 0) return fail("the display has no core keyboard");
     // Repeats of a held key come as presses alone, never as a release and a press.
     const uint32_t detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
     Freed<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
@@ -208,7 +203,7 @@ bool X11Keyboard::open(std::string& error) {
                                  detectable, 0, 0, 0),
         nullptr));
     if (!flags || (flags->value & detectable) == 0) {
-        return fail("the X display " + name + " cannot tell a held key's repeats");
+        return fail("the display cannot tell a held key's repeats from presses");
     }
     // A client of XKB hears of a new keyboard, or of a changed modifier map, only from XKB;
     // these come only when the keymap changes.
@@ -220,7 +215,7 @@ bool X11Keyboard::open(std::string& error) {
                           parts, parts, nullptr);
     xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (xkb_ == nullptr || !load_keymap()) {
-        return fail("the keymap of the X display " + name + " cannot be read");
+        return fail("the display's keymap cannot be read");
     }
     working_ = true;
     why_not_.clear();
@@ -678,6 +673,13 @@ void X11Keyboard::type_queue(uint64_t now) {
         if (stroke.shift_key != 0) fake_key(stroke.shift_key, false);
         queue_.pop_front();
     }
+}
+
+std::unique_ptr<DesktopKeyboard> open_x11_keyboard(const std::string& display, uint64_t epoch_ns,
+                                                   std::string& error) {
+    auto keyboard = std::make_unique<X11Keyboard>(display, epoch_ns);
+    if (!keyboard->open(error)) return nullptr;
+    return keyboard;
 }
 
 }  // namespace linuxengine

@@ -75,7 +75,6 @@ class X11Keyboard final : public DesktopKeyboard {
     uint64_t stamp_ns(uint32_t server_ms) const;
     std::string key_name(const Key& key) const;
     void problem(const std::string& text);
-    void lose(const std::string& why);
     bool check_connection();
     bool load_keymap();
     void grab_all();

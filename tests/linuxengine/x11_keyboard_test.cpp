@@ -804,9 +804,8 @@ TEST_F(X11KeyboardTest, ALostDisplayLeavesTheEngineGoing) {
         EXPECT_EQ(k.next_deadline_ns(), UINT64_MAX);
         EXPECT_EQ(k.problems().size(), 1u);
         if (k.problems().empty()) return 0;
-        EXPECT_EQ(k.problems()[0], "the X display " + display_ +
-                                       " was lost: the engine keys only on its switches now");
-        EXPECT_EQ(k.status(), "x11 on " + display_ + ": " + k.problems()[0]);
+        EXPECT_EQ(k.problems()[0], "the X display " + display_ + " was lost");
+        EXPECT_EQ(k.status(), "x11 on " + display_ + ": the display was lost");
         return 0;
     });
 }
@@ -822,9 +821,9 @@ TEST(X11KeyboardOpen, NoDisplaySaysWhy) {
     X11Keyboard k(":65000", 0);
     std::string error;
     EXPECT_FALSE(k.open(error));
-    EXPECT_EQ(error, "the X display :65000 cannot be opened");
+    EXPECT_EQ(error, "the display cannot be opened");
     EXPECT_FALSE(k.working());
-    EXPECT_EQ(k.status(), "x11 on :65000: the X display :65000 cannot be opened");
+    EXPECT_EQ(k.status(), "x11 on :65000: the display cannot be opened");
 }
 
 }  // namespace
