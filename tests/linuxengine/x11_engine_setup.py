@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""The engine keying from an X display of its own (Xvfb): setup runs in tmux inside an xterm,
+the engine it starts takes ; and ' from the whole display, and the letters it types reach the
+test screen through the xterm as typed keys. The user's keys go in by keycode through XTEST.
+One key: holds read as held; Bug: a held dash key sounds as long as held, measured in a
+--sound-file WAV against the holds as sent. The engine's --status names the display and the
+keys it takes. Skips (exit 77) only where Xvfb is missing.
+
+Usage: x11_engine_setup.py TAPIKEYER TAPIKEYER_ENGINE"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
+from keying_common import Report, busy_wait, engine_runtime, stop_engines, tones, typed_line  # noqa: E402
+
+TAPIKEYER, ENGINE = sys.argv[1], sys.argv[2]
+if shutil.which("Xvfb") is None:
+    print("SKIP: no Xvfb")
+    sys.exit(77)
+from Xlib import X, XK, display  # noqa: E402
+from Xlib.ext import xtest  # noqa: E402
+
+KEYCODE = {";": 47, "'": 48}  # the physical keys: scan code + 8
+ONE_KEY = {"wpm": 12, "keys": 1, "keymap": "0x0027,0x0027,0x0028,0x0030,0x0010,0x0020"}
+BUG = {"wpm": 12, "pacing": 0}
+# At 12 wpm a dot is 100 ms; in one-key mode a hold of two dots or more is a dash.
+# (key, hold ms, pause after ms)
+ONE_KEY_HOLDS = [(";", 60, 250), (";", 300, 700), (";", 320, 250), (";", 80, 700),
+                 (";", 150, 250), (";", 260, 700), (";", 80, 700)]
+ONE_KEY_LETTERS = "A N A E"  # the pauses of 700 ms are word spaces
+BUG_HOLDS = [("'", ms, 700) for ms in (60, 150, 260, 330, 450, 600, 800, 1000)]
+BUG_LETTERS = "E E T T T T T T"
+checks = Report()
+check = checks.check
+
+
+def wait_until(done, seconds=20):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if done():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class Desktop:
+    """Xvfb, and setup in tmux in an xterm on it."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.xterm = None
+        self.server = f"tpk-x11-{os.getpid()}"
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                      "1280x1024x24", "-nolisten", "tcp"],
+                                     pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            self.display_name = ":" + f.readline().strip()
+        self.display = display.Display(self.display_name)
+        self.env = dict(os.environ, DISPLAY=self.display_name, SDL_AUDIODRIVER="none",
+                        XDG_RUNTIME_DIR=engine_runtime(folder))
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.server, *args], capture_output=True,
+                              text=True, env=self.env)
+
+    def start(self, args):
+        command = " ".join([TAPIKEYER, *args])
+        self.xterm = subprocess.Popen(
+            ["xterm", "-geometry", "104x32", "-e", "tmux", "-L", self.server, "-f", "/dev/null",
+             "new-session", "-s", "m", command], env=self.env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: "Words-per-Minute" in self.screen()):
+            return False
+        self.focus()
+        time.sleep(0.5)
+        return True
+
+    def focus(self):
+        root = self.display.screen().root
+        for child in root.query_tree().children:
+            if child.get_attributes().map_state == X.IsViewable:
+                child.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.display.sync()
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "m").stdout
+
+    def key(self, keycode, down):
+        xtest.fake_input(self.display, X.KeyPress if down else X.KeyRelease, keycode)
+        self.display.sync()
+
+    def tap(self, name, shift=False):
+        keycode = self.display.keysym_to_keycode(XK.string_to_keysym(name))
+        if shift:
+            self.key(50, True)
+        self.key(keycode, True)
+        time.sleep(0.03)
+        self.key(keycode, False)
+        if shift:
+            self.key(50, False)
+
+    def open_test_screen(self):
+        self.tap("t", shift=True)
+        return wait_until(lambda: "<Esc> when done" in self.screen())
+
+    def quit(self):
+        self.tap("Escape")
+        time.sleep(0.3)
+        self.tap("q", shift=True)
+        wait_until(lambda: self.xterm.poll() is not None, 5)
+
+    def close(self):
+        self.tmux("kill-server")
+        if self.xterm is not None and self.xterm.poll() is None:
+            self.xterm.terminate()
+            self.xterm.wait()
+
+    def shut_down(self):
+        self.close()
+        if self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+
+def key_holds(desktop, holds):
+    """Presses and releases at their times; the holds as sent, ms."""
+    sent = []
+    at = time.monotonic() + 0.2
+    for key, hold_ms, pause_ms in holds:
+        busy_wait(at)
+        down = time.monotonic()
+        desktop.key(KEYCODE[key], True)
+        busy_wait(down + hold_ms / 1000)
+        up = time.monotonic()
+        desktop.key(KEYCODE[key], False)
+        sent.append((up - down) * 1000)
+        at = up + pause_ms / 1000
+    time.sleep(2)  # the letter and its timeout
+    return sent
+
+
+def run_mode(desktop, name, settings, holds, letters, measure):
+    folder = desktop.folder
+    cfg = os.path.join(folder, "engine.cfg")
+    wav = os.path.join(folder, "keyed.wav")
+    with open(cfg, "w") as f:
+        f.write("".join(f"{k} = {v}\n" for k, v in {**settings, "keyboard": "x11"}.items()))
+    if not desktop.start(["--state", cfg, "--no-panel", "--sound-file", wav]):
+        check(f"{name}: the form comes up", False, desktop.screen()[:400])
+        desktop.close()
+        stop_engines(engine_runtime(folder))
+        return []
+    status = subprocess.run([ENGINE, "--state", cfg, "--status"], capture_output=True, text=True,
+                            env=desktop.env).stdout
+    keys = "; and '" if settings.get("keys") != 1 else ";"
+    line = f"keyboard: x11 on {desktop.display_name}: takes {keys}"
+    check(f"{name}: --status says the keys it takes", line in status.splitlines(), status)
+    if not desktop.open_test_screen():
+        check(f"{name}: the test screen opens", False, desktop.screen()[:400])
+        desktop.quit()
+        desktop.close()
+        stop_engines(engine_runtime(folder))
+        return []
+    sent = key_holds(desktop, holds)
+    got = typed_line(desktop.screen())
+    check(f"{name}: reads {letters!r}", got == letters, f"read {got!r}")
+    desktop.quit()
+    desktop.close()
+    stop_engines(engine_runtime(folder))  # the engine finishes the sound file as it ends
+    if not measure:
+        return []
+    found = tones(wav)
+    if len(found) != len(sent):
+        check(f"{name}: a tone per hold", False, f"tones {found}, holds {sent}")
+        return []
+    # The tone as long as the hold, from the server's stamps: the median within a few ms,
+    # none far off (a loaded machine delays a single event now and then).
+    errors = [length - held for (_, length), held in zip(found, sent)]
+    shown = f"errors {[round(e, 1) for e in errors]} ms"
+    check(f"{name}: tones as long as their holds, the median within 8 ms",
+          abs(sorted(errors)[len(errors) // 2]) <= 8, shown)
+    check(f"{name}: each tone within 20 ms of its hold", all(abs(e) <= 20 for e in errors), shown)
+    return errors
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="tapikeyer-x11-")
+    desktop = None
+    try:
+        desktop = Desktop(folder)
+        run_mode(desktop, "one key", ONE_KEY, ONE_KEY_HOLDS, ONE_KEY_LETTERS, False)
+        errors = run_mode(desktop, "Bug", BUG, BUG_HOLDS, BUG_LETTERS, True)
+        if errors:
+            print("x11: tone minus hold " + ", ".join(f"{e:+.1f}" for e in errors) + " ms")
+    finally:
+        if desktop is not None:
+            desktop.shut_down()
+        stop_engines(engine_runtime(folder))
+        shutil.rmtree(folder, ignore_errors=True)
+    return checks.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
