@@ -453,6 +453,7 @@ void X11Keyboard::poll(enginehost::HostedEngine& engine, uint64_t now_ns) {
         return;
     }
     if (mapping) mapping_changed();
+    if (keymap_probe_ != 0) take_keymap_probe(engine);
     const uint64_t now = std::max(now_ns, this->now_ns());
     if (probing_) take_probe(engine, now);
     const bool held = std::any_of(keys_.begin(), keys_.end(), [](const Key& k) { return k.down; });
@@ -498,20 +499,42 @@ void X11Keyboard::handle_event(enginehost::HostedEngine& engine, const uint8_t* 
         k.down = down;
         if (down && generic->full_sequence < probe_end_ && !regrab_keyboard_) {
             // The check before typing let go of the grab this press had just made: the
-            // keyboard is held as that grab would have held it, until the keys are up.
+            // keyboard is held as that grab would have held it, until the keys are up. A
+            // release that came before is seen in the keys' state behind it.
             xcb_discard_reply(conn_, xcb_grab_keyboard(conn_, 0, root_, XCB_CURRENT_TIME,
                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)
                                          .sequence);
+            keymap_probe_ = xcb_query_keymap(conn_).sequence;
             regrab_keyboard_ = true;
         }
-        if (!down && regrab_keyboard_ &&
-            std::none_of(keys_.begin(), keys_.end(), [](const Key& x) { return x.down; })) {
-            xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME);
-            regrab_keyboard_ = false;
-        }
         engine.desktop_key(k.code, down, std::min(stamp_ns(e->time), now_ns()));
+        if (!down) let_go_if_up();
         return;
     }
+}
+
+void X11Keyboard::let_go_if_up() {
+    if (!regrab_keyboard_ || keymap_probe_ != 0) return;
+    if (std::any_of(keys_.begin(), keys_.end(), [](const Key& x) { return x.down; })) return;
+    xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME);
+    regrab_keyboard_ = false;
+}
+
+void X11Keyboard::take_keymap_probe(enginehost::HostedEngine& engine) {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(conn_, keymap_probe_, &reply, &error) == 0) return;
+    std::free(error);
+    keymap_probe_ = 0;
+    Freed<xcb_query_keymap_reply_t> r(static_cast<xcb_query_keymap_reply_t*>(reply));
+    for (Key& k : keys_) {
+        if (!k.down) continue;
+        if (r && (r->keys[k.keycode / 8] & (1u << (k.keycode % 8))) != 0) continue;
+        // Let go before the keyboard was held again: its release went elsewhere.
+        k.down = false;
+        engine.desktop_key(k.code, false, now_ns());
+    }
+    let_go_if_up();
 }
 
 void X11Keyboard::mapping_changed() {

@@ -81,6 +81,8 @@ class X11Keyboard final : public DesktopKeyboard {
     void ungrab_all();
     void handle_event(enginehost::HostedEngine& engine, const uint8_t* event);
     void mapping_changed();
+    void let_go_if_up();
+    void take_keymap_probe(enginehost::HostedEngine& engine);
     void send_probe();
     void take_probe(enginehost::HostedEngine& engine, uint64_t now);
     void type_queue(uint64_t now);
@@ -121,6 +123,7 @@ class X11Keyboard final : public DesktopKeyboard {
     uint64_t retry_ns_ = UINT64_MAX;
     uint64_t spare_wait_ns_ = UINT64_MAX;
     bool regrab_keyboard_ = false;  // holding the keyboard for a press the probe's ungrab let go
+    uint32_t keymap_probe_ = 0;     // behind that: which keys are still down
 };
 
 }  // namespace linuxengine
