@@ -442,6 +442,7 @@ class X11KeyboardTest : public testing::Test {
         wid.erase(std::remove(wid.begin(), wid.end(), '\n'), wid.end());
         ASSERT_FALSE(wid.empty()) << "no xterm window";
         ASSERT_EQ(std::system((env + "xdotool windowfocus --sync " + wid).c_str()), 0);
+        xterm_window_ = static_cast<uint32_t>(std::stoul(wid));
     }
     // What the xterm received, once it is `expected` or the wait is over.
     std::string received(const std::string& expected) {
@@ -481,6 +482,7 @@ class X11KeyboardTest : public testing::Test {
     std::string display_;
     pid_t xvfb_ = -1;
     pid_t xterm_ = -1;
+    uint32_t xterm_window_ = 0;
     std::unique_ptr<LiveEngine> engine_;
 };
 
@@ -808,6 +810,90 @@ TEST_F(X11KeyboardTest, ALostDisplayLeavesTheEngineGoing) {
         EXPECT_EQ(k.status(), "x11 on " + display_ + ": the display was lost");
         return 0;
     });
+}
+
+// The figures: the hold error of the engine's keys (its stamps, as its sidetone shows them,
+// against the holds as sent), the typing latency (type() to the key's event at another
+// client) and the wake-ups at idle, which only the last is checked on.
+TEST_F(X11KeyboardTest, HoldErrorTypingLatencyAndIdleWakeups) {
+    start_xterm();
+    LiveEngine& e = engine(with(ONE_KEY, {{"wpm", "5"}, {"space", "0"}}));
+    settle(e);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int before = e.display_wakeups();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(e.display_wakeups(), before) << "the grab woke the engine at idle";
+
+    User user(display_);
+    std::vector<UserKey> keys;
+    uint64_t t = enginelink::monotonic_ns() + 100 * MS;
+    uint32_t seed = 1;
+    constexpr int HOLDS = 40;
+    for (int i = 0; i < HOLDS; ++i) {
+        seed = seed * 1103515245 + 12345;
+        // Any length, not whole milliseconds: the server's stamps are.
+        const uint64_t hold = 20 * MS + (seed >> 8) % (280 * MS);
+        keys.push_back({t, SEMICOLON, true});
+        keys.push_back({t + hold, SEMICOLON, false});
+        t += hold + 150 * MS;
+    }
+    const std::vector<UserKey> sent = user.play(keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<uint64_t> holds = e.holds.holds();
+    ASSERT_EQ(holds.size(), static_cast<size_t>(HOLDS));
+    std::vector<double> errors;
+    for (int i = 0; i < HOLDS; ++i) {
+        const double as_sent = static_cast<double>(sent[2 * i + 1].at_ns - sent[2 * i].at_ns);
+        errors.push_back((static_cast<double>(holds[i]) - as_sent) / 1e6);
+    }
+    double mean = 0;
+    for (double x : errors) mean += x / HOLDS;
+    double var = 0;
+    for (double x : errors) var += (x - mean) * (x - mean) / HOLDS;
+    std::sort(errors.begin(), errors.end());
+    std::printf(
+        "hold error (stamped minus sent) over %d holds of 20..300 ms: mean %+.2f ms, sd "
+        "%.2f ms, min %+.2f, max %+.2f\n",
+        HOLDS, mean, std::sqrt(var), errors.front(), errors.back());
+
+    // The letters typed meanwhile are in; now single letters, each seen at the xterm.
+    xcb_connection_t* c = user.conn();
+    std::vector<xcb_window_t> windows{xterm_window_};
+    for (size_t i = 0; i < windows.size(); ++i) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(c, xcb_query_tree(c, windows[i]), nullptr);
+        if (tree == nullptr) continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree));
+        free(tree);
+    }
+    const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+    for (xcb_window_t w : windows) xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
+    user.sync();
+    std::vector<double> latencies;
+    for (int i = 0; i < 30; ++i) {
+        const uint64_t start = enginelink::monotonic_ns();
+        e.with([](X11Keyboard& k, auto&) { return k.type(0x1E61); });
+        e.wake();
+        bool seen = false;
+        const auto until = std::chrono::steady_clock::now() + ARRIVAL;
+        while (!seen && std::chrono::steady_clock::now() < until) {
+            pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&p, 1, 100);
+            while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+                seen = seen || (ev->response_type & 0x7F) == XCB_KEY_PRESS;
+                free(ev);
+            }
+        }
+        ASSERT_TRUE(seen);
+        latencies.push_back(static_cast<double>(enginelink::monotonic_ns() - start) / 1e3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf(
+        "typing latency, type() to the key at another client: p50 %.0f us, p90 %.0f us, "
+        "max %.0f us\n",
+        latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10], latencies.back());
 }
 
 // As the BIOS buffer: a full queue refuses, and the engine then sounds its error tone.
