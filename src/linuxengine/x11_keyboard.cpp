@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "enginehost/hosted_engine.h"
+#include "enginehost/key_words.h"
 #include "enginelink/protocol.h"
 #include "linuxengine/desktop_choice.h"
 #include "linuxengine/scan_codes.h"
@@ -81,25 +82,6 @@ uint32_t keysym_of_word(uint16_t word) {
     const uint32_t sym = xkb_utf32_to_keysym(pcmodel::cp437_to_unicode(ch));
     return sym == XKB_KEY_NoSymbol ? 0 : sym;
 }
-
-struct NamedSym {
-    uint32_t keysym;
-    const char* name;
-};
-constexpr NamedSym key_names[] = {
-    {XKB_KEY_Shift_L, "left Shift"},
-    {XKB_KEY_Shift_R, "right Shift"},
-    {XKB_KEY_Control_L, "left Ctrl"},
-    {XKB_KEY_Control_R, "right Ctrl"},
-    {XKB_KEY_Alt_L, "left Alt"},
-    {XKB_KEY_Alt_R, "right Alt"},
-    {XKB_KEY_ISO_Level3_Shift, "AltGr"},
-    {XKB_KEY_Caps_Lock, "CapsLock"},
-    {XKB_KEY_space, "Space"},
-    {XKB_KEY_Tab, "Tab"},
-    {XKB_KEY_BackSpace, "Backspace"},
-    {XKB_KEY_Return, "Enter"},
-};
 
 }  // namespace
 
@@ -385,30 +367,16 @@ const std::vector<std::string>& X11Keyboard::problems() const {
     return problems_;
 }
 
-std::string X11Keyboard::key_name(const Key& k) const {
-    if (k.keycode == 0) return "key " + std::to_string(k.code);
-    const xkb_keysym_t* syms = nullptr;
-    const int n = xkb_keymap_key_get_syms_by_level(keymap_, k.keycode, 0, 0, &syms);
-    if (n > 0) {
-        for (const NamedSym& ns : key_names) {
-            if (ns.keysym == syms[0]) return ns.name;
-        }
-        char text[16] = {};
-        if (xkb_keysym_to_utf8(syms[0], text, sizeof text) > 1 &&
-            static_cast<unsigned char>(text[0]) > 0x20) {
-            return text;
-        }
-        if (xkb_keysym_get_name(syms[0], text, sizeof text) > 0) return text;
-    }
-    return "keycode " + std::to_string(k.keycode);
-}
-
 std::string X11Keyboard::status() const {
     std::string s = "x11 on " + (display_.empty() ? std::string("(none)") : display_) + ": ";
     if (!working_) return s + why_not_;
     std::vector<std::string> taken;
     std::vector<std::string> refused;
-    for (const Key& k : keys_) (k.taken && k.keycode != 0 ? taken : refused).push_back(key_name(k));
+    std::vector<std::string> unknown;
+    for (const Key& k : keys_) {
+        const std::string name = enginehost::key_name(k.code);
+        (k.keycode == 0 ? unknown : k.taken ? taken : refused).push_back(name);
+    }
     auto join = [](const std::vector<std::string>& names) {
         std::string out;
         for (size_t i = 0; i < names.size(); ++i) {
@@ -422,6 +390,10 @@ std::string X11Keyboard::status() const {
     if (!refused.empty()) {
         s += taken.empty() ? "" : "; ";
         s += join(refused) + (refused.size() == 1 ? " is" : " are") + " another program's";
+    }
+    if (!unknown.empty()) {
+        s += taken.empty() && refused.empty() ? "" : "; ";
+        s += join(unknown) + (unknown.size() == 1 ? " has" : " have") + " no X keycode";
     }
     return s;
 }
@@ -478,7 +450,7 @@ void X11Keyboard::handle_event(enginehost::HostedEngine& engine, const uint8_t* 
             if (k.taken) {
                 k.taken = false;
                 xcb_ungrab_key(conn_, k.keycode, root_, XCB_MOD_MASK_ANY);
-                const std::string key = key_name(k);
+                const std::string key = enginehost::key_name(k.code);
                 problem(e->error_code == BAD_ACCESS
                             ? "the key " + key +
                                   " is held by another program: the engine cannot "

@@ -73,7 +73,6 @@ class X11Keyboard final : public DesktopKeyboard {
 
     uint64_t now_ns() const;
     uint64_t stamp_ns(uint32_t server_ms) const;
-    std::string key_name(const Key& key) const;
     void problem(const std::string& text);
     bool check_connection();
     bool load_keymap();

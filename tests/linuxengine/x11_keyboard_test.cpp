@@ -720,7 +720,7 @@ TEST_F(X11KeyboardTest, KeysAreGrabbedAnewAfterChanges) {
     });
     settle(e);
     for (int i = 0; i < 100; ++i) {
-        if (e.with([](X11Keyboard& k, auto&) { return k.status(); }).find("right Shift") !=
+        if (e.with([](X11Keyboard& k, auto&) { return k.status(); }).find("R_Shf") !=
             std::string::npos) {
             break;
         }
@@ -734,7 +734,7 @@ TEST_F(X11KeyboardTest, KeysAreGrabbedAnewAfterChanges) {
     user.sync();
     EXPECT_EQ(received("E;E"), "E;E");
     EXPECT_EQ(e.with([](X11Keyboard& k, auto&) { return k.status(); }),
-              "x11 on " + display_ + ": takes right Shift");
+              "x11 on " + display_ + ": takes R_Shf");
 }
 
 TEST_F(X11KeyboardTest, AKeyAnotherProgramGrabbedIsReported) {
