@@ -399,7 +399,15 @@ std::string X11Keyboard::status() const {
 }
 
 void X11Keyboard::poll(enginehost::HostedEngine& engine, uint64_t now_ns) {
-    if (!working_) return;
+    if (!working_) {
+        // Lost with keys down: they are let go now, as the engine cannot hear of it.
+        for (Key& k : keys_) {
+            if (k.down) engine.desktop_key(k.code, false, this->now_ns());
+            k.down = false;
+        }
+        queue_.clear();
+        return;
+    }
     bool mapping = false;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
         const uint8_t type = ev->response_type & 0x7F;
@@ -416,12 +424,7 @@ void X11Keyboard::poll(enginehost::HostedEngine& engine, uint64_t now_ns) {
         std::free(ev);
     }
     if (!check_connection()) {
-        const uint64_t at = this->now_ns();
-        for (Key& k : keys_) {
-            if (k.down) engine.desktop_key(k.code, false, at);
-            k.down = false;
-        }
-        queue_.clear();
+        poll(engine, now_ns);
         return;
     }
     if (mapping) mapping_changed();

@@ -789,9 +789,19 @@ TEST_F(X11KeyboardTest, CharactersOutsideTheKeymapArrive) {
     EXPECT_EQ(bound(), 0);
 }
 
+// The display lost with the dot paddle held: the engine lets go of it and goes on without.
 TEST_F(X11KeyboardTest, ALostDisplayLeavesTheEngineGoing) {
     LiveEngine& e = engine({});
     settle(e);
+    {
+        User user(display_);
+        user.key(SEMICOLON, true);
+        user.sync();
+    }
+    for (int i = 0; i < 500 && e.holds.tones() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(e.holds.tones(), 2u) << "the held paddle keys no dots";
     stop_process(xvfb_);
     bool working = true;
     for (int i = 0; i < 300 && working; ++i) {
@@ -800,6 +810,11 @@ TEST_F(X11KeyboardTest, ALostDisplayLeavesTheEngineGoing) {
         working = e.with([](X11Keyboard& k, auto&) { return k.working(); });
     }
     EXPECT_FALSE(working);
+    // The dots stop: at most the one sounding goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t tones = e.holds.tones();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(e.holds.tones(), tones) << "the paddle is still held";
     e.with([&](X11Keyboard& k, auto&) {
         pollfd fds[2];
         EXPECT_EQ(k.wake_fds(fds, 2), 0);
