@@ -737,6 +737,45 @@ TEST_F(X11KeyboardTest, KeysAreGrabbedAnewAfterChanges) {
               "x11 on " + display_ + ": takes R_Shf");
 }
 
+// Letters are typed in the layout and group in force: on a German keymap Y and Z are each
+// other's keys. The keymap's change reaches the engine while it runs.
+TEST_F(X11KeyboardTest, LettersAreTypedInTheGroupInForce) {
+    ASSERT_TRUE(on_path("setxkbmap")) << "no setxkbmap (tools/install-deps installs it)";
+    struct Case {
+        const char* name;
+        const char* layout;
+        bool toggle;  // both Shift keys switch to the second group
+    };
+    const Case cases[] = {
+        {"de alone", "-layout de", false},
+        {"de as the second group", "-layout us,de -option grp:shifts_toggle", true},
+    };
+    start_xterm();
+    LiveEngine& e = engine({});
+    settle(e);
+    User user(display_);
+    std::string so_far;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = "setxkbmap -display " + display_ + " -option '' " + c.layout;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        user.sync();
+        if (c.toggle) {
+            user.key(LEFT_SHIFT, true);
+            user.key(62, true);
+            user.key(62, false);
+            user.key(LEFT_SHIFT, false);
+            user.sync();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        e.with([](X11Keyboard& k, auto&) { return k.type(0x1559) && k.type(0x2C5A); });  // Y Z
+        e.wake();
+        so_far += "YZ";
+        EXPECT_EQ(received(so_far), so_far);
+        so_far = read_file(out_);
+    }
+}
+
 TEST_F(X11KeyboardTest, AKeyAnotherProgramGrabbedIsReported) {
     User other(display_);
     ASSERT_TRUE(other.ok());
@@ -763,13 +802,17 @@ TEST_F(X11KeyboardTest, CharactersOutsideTheKeymapArrive) {
     start_xterm();
     LiveEngine& e = engine({});
     settle(e);
-    const std::vector<uint16_t> words = {0x0082, 0x0081, 0x0082, 0x1C0D, 0x1E41, 0x0F09, 0x0094};
+    // Six characters the keymap lacks for four spare keycodes: the last two wait for a spare's
+    // second to be over.
+    const std::vector<uint16_t> words = {0x0082, 0x0081, 0x0082, 0x1C0D, 0x1E41,
+                                         0x0F09, 0x0094, 0x0084, 0x0086, 0x00A4};
     e.with([&](X11Keyboard& k, auto&) {
         for (uint16_t w : words) EXPECT_TRUE(k.type(w));
         return 0;
     });
     e.wake();
-    const std::string expected = "\xC3\xA9\xC3\xBC\xC3\xA9\nA\t\xC3\xB6";  // éüé, A, ö
+    const std::string expected =
+        "\xC3\xA9\xC3\xBC\xC3\xA9\nA\t\xC3\xB6\xC3\xA4\xC3\xA5\xC3\xB1";  // éüé A ö ä å ñ
     EXPECT_EQ(received(expected), expected);
     // Each kept bound a while after use: they are not given back yet.
     User user(display_);
@@ -779,7 +822,7 @@ TEST_F(X11KeyboardTest, CharactersOutsideTheKeymapArrive) {
         int n = 0;
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
         for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); ++i) {
-            if (syms[i] == 0x00e9 || syms[i] == 0x00fc || syms[i] == 0x00f6) ++n;
+            if (syms[i] >= 0x00e0 && syms[i] <= 0x00ff) ++n;
         }
         free(r);
         return n;
