@@ -576,61 +576,67 @@ TEST_F(X11KeyboardTest, ModifiersDecideWhoseTheKeyIs) {
 // come out right once they let go; held past the wait they are dropped with the error tone,
 // never typed under it.
 TEST_F(X11KeyboardTest, LettersWaitForTheUsersModifiersAndAnotherProgramsGrab) {
+    enum class Held { shift, grab, engine_key };
     struct Case {
         const char* name;
-        bool grab;  // else Shift is held
+        Held held;
         int hold_ms;
         std::string expected;
         const char* problem;
     };
     const Case cases[] = {
-        {"shift", false, 600, "5", nullptr},
-        {"another's grab", true, 600, "5", nullptr},
-        {"shift past the wait", false, 2600, "",
+        {"shift", Held::shift, 600, "5", nullptr},
+        {"another's grab", Held::grab, 600, "5", nullptr},
+        // Its hold keys a T once it is let go, behind the 5.
+        {"the engine's key", Held::engine_key, 600, "5T", nullptr},
+        {"shift past the wait", Held::shift, 2600, "",
          "letters were dropped: a modifier key was held for 2 s"},
-        {"a grab past the wait", true, 2600, "",
+        {"a grab past the wait", Held::grab, 2600, "",
          "letters were dropped: another program held the keyboard for 2 s"},
     };
     start_xterm();
-    LiveEngine& e = engine(ONE_KEY);
+    LiveEngine& e = engine(with(ONE_KEY, {{"space", "0"}}));
     settle(e);
     User user(display_);
     User other(display_);
     std::string so_far;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.grab) {
+        const uint8_t key = c.held == Held::shift ? LEFT_SHIFT : SEMICOLON;
+        if (c.held == Held::grab) {
             free(xcb_grab_keyboard_reply(
                 other.conn(),
                 xcb_grab_keyboard(other.conn(), 0, other.root(), XCB_CURRENT_TIME,
                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
                 nullptr));
         } else {
-            user.key(LEFT_SHIFT, true);
+            user.key(key, true);
             user.sync();
         }
         const size_t tones = e.holds.tones();
         e.with([](X11Keyboard& k, auto&) { return k.type(0x0635); });  // '5'
         e.wake();
         std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
-        // Typed under Shift it would be '%'; under the grab it would go to the other program.
+        // Typed under Shift it would be '%'; under a grab, another's or the engine's own, it
+        // would go to the grabbing program.
         EXPECT_EQ(read_file(out_), so_far);
-        if (c.grab) {
+        if (c.held == Held::grab) {
             xcb_ungrab_keyboard(other.conn(), XCB_CURRENT_TIME);
             other.sync();
         } else {
-            user.key(LEFT_SHIFT, false);
+            user.key(key, false);
             user.sync();
         }
         so_far += c.expected;
         EXPECT_EQ(received(so_far), so_far);
         so_far = read_file(out_);
         const auto problems = e.with([](X11Keyboard& k, auto&) { return k.problems(); });
+        const size_t sidetone = c.held == Held::engine_key ? 1 : 0;
         if (c.problem != nullptr) {
             EXPECT_NE(std::find(problems.begin(), problems.end(), c.problem), problems.end());
             EXPECT_GT(e.holds.tones(), tones) << "no error tone";
         } else {
-            EXPECT_EQ(e.holds.tones(), tones);
+            EXPECT_EQ(e.holds.tones(), tones + sidetone);
         }
     }
 }
