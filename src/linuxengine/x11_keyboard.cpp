@@ -286,11 +286,10 @@ void X11Keyboard::grab_all() {
         // A modifier as the key is the engine's whatever else is held; any other key only
         // alone, so that Shift, Ctrl or Alt with it still reach the focused program. CapsLock
         // and NumLock change nothing of that.
-        k.any = std::find(modifier_keys_.begin(), modifier_keys_.end(), k.keycode) !=
-                modifier_keys_.end();
-        k.mods = k.any ? 0 : numlock_;
+        const bool any = std::find(modifier_keys_.begin(), modifier_keys_.end(), k.keycode) !=
+                         modifier_keys_.end();
         std::vector<uint16_t> masks;
-        if (k.any) {
+        if (any) {
             masks = {XCB_MOD_MASK_ANY};
         } else {
             masks = {0, XCB_MOD_MASK_LOCK};

@@ -53,8 +53,6 @@ class X11Keyboard final : public DesktopKeyboard {
     struct Key {
         uint16_t code = 0;    // KeyMap code
         uint8_t keycode = 0;  // X keycode
-        uint16_t mods = 0;    // the modifier mask grabs were made for: 0 with AnyModifier
-        bool any = false;     // a modifier itself: grabbed with any modifier
         bool taken = true;    // false once another client's grab was reported
         bool down = false;
         std::vector<uint32_t> sequences;  // of its grab requests, to match their errors

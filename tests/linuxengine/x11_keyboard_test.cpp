@@ -739,6 +739,14 @@ TEST_F(X11KeyboardTest, KeysAreGrabbedAnewAfterChanges) {
     user.key(62, false);
     user.sync();
     EXPECT_EQ(received("E;E"), "E;E");
+    // A modifier as the key is the engine's with any other held.
+    user.key(LEFT_SHIFT, true);
+    user.key(62, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    user.key(62, false);
+    user.key(LEFT_SHIFT, false);
+    user.sync();
+    EXPECT_EQ(received("E;EE"), "E;EE");
     EXPECT_EQ(e.with([](X11Keyboard& k, auto&) { return k.status(); }),
               "x11 on " + display_ + ": takes R_Shf");
 }
