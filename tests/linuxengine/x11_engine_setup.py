@@ -4,7 +4,7 @@ the engine it starts takes ; and ' from the whole display, and the letters it ty
 test screen through the xterm as typed keys. The user's keys go in by keycode through XTEST.
 One key: holds read as held; Bug: a held dash key sounds as long as held, measured in a
 --sound-file WAV against the holds as sent. The engine's --status names the display and the
-keys it takes. Skips (exit 77) only where Xvfb is missing.
+keys it takes, and the key another program grabbed first. Skips (exit 77) only where Xvfb is missing.
 
 Usage: x11_engine_setup.py TAPIKEYER TAPIKEYER_ENGINE"""
 import os
@@ -72,7 +72,7 @@ class Desktop:
     def start(self, args):
         command = " ".join([TAPIKEYER, *args])
         self.xterm = subprocess.Popen(
-            ["xterm", "-geometry", "104x32", "-e", "tmux", "-L", self.server, "-f", "/dev/null",
+            ["xterm", "-geometry", "104x45", "-e", "tmux", "-L", self.server, "-f", "/dev/null",
              "new-session", "-s", "m", command], env=self.env, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         if not wait_until(lambda: "Words-per-Minute" in self.screen()):
@@ -145,13 +145,20 @@ def key_holds(desktop, holds):
     return sent
 
 
-def run_mode(desktop, name, settings, holds, letters, measure):
+def run_mode(desktop, name, settings, holds, letters, measure, grabbed=None):
+    """grabbed: a key another program holds before the engine starts."""
     folder = desktop.folder
+    root = desktop.display.screen().root
+    if grabbed is not None:
+        root.grab_key(KEYCODE[grabbed], 0, True, X.GrabModeAsync, X.GrabModeAsync)
+        desktop.display.sync()
     cfg = os.path.join(folder, "engine.cfg")
     wav = os.path.join(folder, "keyed.wav")
     with open(cfg, "w") as f:
         f.write("".join(f"{k} = {v}\n" for k, v in {**settings, "keyboard": "x11"}.items()))
-    if not desktop.start(["--state", cfg, "--no-panel", "--sound-file", wav]):
+    # The panel below the form (the xterm is tall enough for its rows of news).
+    panel = [] if grabbed is not None else ["--no-panel"]
+    if not desktop.start(["--state", cfg, *panel, "--sound-file", wav]):
         check(f"{name}: the form comes up", False, desktop.screen()[:400])
         desktop.close()
         stop_engines(engine_runtime(folder))
@@ -159,8 +166,16 @@ def run_mode(desktop, name, settings, holds, letters, measure):
     status = subprocess.run([ENGINE, "--state", cfg, "--status"], capture_output=True, text=True,
                             env=desktop.env).stdout
     keys = "; and '" if settings.get("keys") != 1 else ";"
+    if grabbed is not None:
+        keys = f"'; {grabbed} is another program's"
     line = f"keyboard: x11 on {desktop.display_name}: takes {keys}"
     check(f"{name}: --status says the keys it takes", line in status.splitlines(), status)
+    if grabbed is not None:
+        shown = desktop.screen()
+        row = f"Keyboard: x11 on {desktop.display_name}: takes {keys}"
+        check(f"{name}: the panel tells the key another program holds", row in shown, shown)
+        root.ungrab_key(KEYCODE[grabbed], 0)
+        desktop.display.sync()
     if not desktop.open_test_screen():
         check(f"{name}: the test screen opens", False, desktop.screen()[:400])
         desktop.quit()
@@ -195,7 +210,8 @@ def main():
     try:
         desktop = Desktop(folder)
         run_mode(desktop, "one key", ONE_KEY, ONE_KEY_HOLDS, ONE_KEY_LETTERS, False)
-        errors = run_mode(desktop, "Bug", BUG, BUG_HOLDS, BUG_LETTERS, True)
+        # Bug keys with the dash key alone: the dot key held by another program meanwhile.
+        errors = run_mode(desktop, "Bug", BUG, BUG_HOLDS, BUG_LETTERS, True, grabbed=";")
         if errors:
             print("x11: tone minus hold " + ", ".join(f"{e:+.1f}" for e in errors) + " ms")
     finally:
