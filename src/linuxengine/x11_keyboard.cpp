@@ -103,9 +103,8 @@ X11Keyboard::~X11Keyboard() {
                 const xcb_keysym_t none[2] = {0, 0};
                 xcb_change_keyboard_mapping(conn_, 1, s.keycode, 2, none);
             }
-            // Given back before the connection goes: a round trip sees them done.
-            Freed<xcb_get_input_focus_reply_t> r(
-                xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+            // Given back before the connection goes.
+            sync();
         }
         xcb_disconnect(conn_);
     }
@@ -208,6 +207,13 @@ bool X11Keyboard::open(std::string& error) {
     }
     xcb_flush(conn_);
     return check_connection() || fail(why_not_);
+}
+
+bool X11Keyboard::sync() {
+    if (!working_) return false;
+    Freed<xcb_get_input_focus_reply_t> r(
+        xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    return check_connection();
 }
 
 bool X11Keyboard::load_keymap() {

@@ -39,6 +39,9 @@ class X11Keyboard final : public DesktopKeyboard {
 
     // Connects: false with the reason when there is no display, or it lacks XKB or XTEST.
     bool open(std::string& error);
+    // Waits until the server has done all it was asked (the grabs in place, the letters
+    // typed), for a caller that must know; false once the display is lost.
+    bool sync();
 
     void take_keys(const std::vector<uint16_t>& codes) override;
     int wake_fds(pollfd* out, int max) const override;

@@ -268,7 +268,7 @@ class LiveEngine {
         std::lock_guard<std::mutex> l(m_);
         return home_.words;
     }
-    // Wake-ups the display's connection gave.
+    // Wake-ups the display's connection gave, each counted once its events are taken in.
     int display_wakeups() const { return display_wakeups_; }
 
     HoldLog holds;
@@ -298,10 +298,10 @@ class LiveEngine {
             char buf[16];
             while (read(wake_[0], buf, sizeof buf) > 0) {
             }
-            if (n > 0 && (fds[0].revents & POLLIN) != 0) ++display_wakeups_;
             std::lock_guard<std::mutex> l(m_);
             keyboard_.poll(engine_, home_.now_ns());
             engine_.tick();
+            if (n > 0 && (fds[0].revents & POLLIN) != 0) ++display_wakeups_;
         }
     }
 
@@ -464,17 +464,19 @@ class X11KeyboardTest : public testing::Test {
         engine_->start();
         return *engine_;
     }
-    // Until the keyboard has taken the engine's keys.
-    void settle(LiveEngine& e) {
-        for (int i = 0; i < 100; ++i) {
-            e.wake();
-            if (e.with([](X11Keyboard& k, auto&) { return k.status(); }).find("takes") !=
-                std::string::npos) {
-                break;
-            }
+    // Until the keyboard has taken the engine's keys, as they are now, on the server.
+    static void settle(LiveEngine& e) {
+        EXPECT_TRUE(e.with([](X11Keyboard& k, enginehost::HostedEngine& engine) {
+            k.take_keys(engine.keying_keys());
+            return k.sync();
+        }));
+    }
+    // Until the engine has taken in what the display told it since `before` wake-ups.
+    static void heard(LiveEngine& e, int before) {
+        for (int i = 0; i < 500 && e.display_wakeups() <= before; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        User(display_).sync();
+        EXPECT_GT(e.display_wakeups(), before) << "the engine heard nothing of the change";
     }
 
     fs::path dir_;
@@ -603,6 +605,7 @@ TEST_F(X11KeyboardTest, LettersWaitForTheUsersModifiersAndAnotherProgramsGrab) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint8_t key = c.held == Held::shift ? LEFT_SHIFT : SEMICOLON;
+        const size_t tones = e.holds.tones();
         if (c.held == Held::grab) {
             free(xcb_grab_keyboard_reply(
                 other.conn(),
@@ -613,7 +616,6 @@ TEST_F(X11KeyboardTest, LettersWaitForTheUsersModifiersAndAnotherProgramsGrab) {
             user.key(key, true);
             user.sync();
         }
-        const size_t tones = e.holds.tones();
         e.with([](X11Keyboard& k, auto&) { return k.type(0x0635); });  // '5'
         e.wake();
         std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
@@ -707,10 +709,12 @@ TEST_F(X11KeyboardTest, KeysAreGrabbedAnewAfterChanges) {
     const auto free_slot = std::find(codes.begin() + 5 * per, codes.begin() + 6 * per, 0);
     ASSERT_NE(free_slot, codes.begin() + 6 * per);
     *free_slot = NUM_LOCK;
+    const int before = e.display_wakeups();
     free(xcb_set_modifier_mapping_reply(
         user.conn(), xcb_set_modifier_mapping(user.conn(), static_cast<uint8_t>(per), codes.data()),
         nullptr));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    heard(e, before);
+    settle(e);
     user.tap(NUM_LOCK);
     user.key(SEMICOLON, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -725,14 +729,6 @@ TEST_F(X11KeyboardTest, KeysAreGrabbedAnewAfterChanges) {
         return engine.preset("keymap", "0x36,0x27,0x28,0x30,0x10,0x20", error);
     });
     settle(e);
-    for (int i = 0; i < 100; ++i) {
-        if (e.with([](X11Keyboard& k, auto&) { return k.status(); }).find("R_Shf") !=
-            std::string::npos) {
-            break;
-        }
-        e.wake();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     user.tap(SEMICOLON);
     user.key(62, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -772,8 +768,9 @@ TEST_F(X11KeyboardTest, LettersAreTypedInTheGroupInForce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string command = "setxkbmap -display " + display_ + " -option '' " + c.layout;
+        const int before = e.display_wakeups();
         ASSERT_EQ(std::system(command.c_str()), 0);
-        user.sync();
+        heard(e, before);
         if (c.toggle) {
             user.key(LEFT_SHIFT, true);
             user.key(62, true);
@@ -781,7 +778,6 @@ TEST_F(X11KeyboardTest, LettersAreTypedInTheGroupInForce) {
             user.key(LEFT_SHIFT, false);
             user.sync();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         e.with([](X11Keyboard& k, auto&) { return k.type(0x1559) && k.type(0x2C5A); });  // Y Z
         e.wake();
         so_far += "YZ";
