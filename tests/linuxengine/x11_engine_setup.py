@@ -9,10 +9,12 @@ keys it takes, and the key another program grabbed first. Skips (exit 77) only w
 Usage: x11_engine_setup.py TAPIKEYER TAPIKEYER_ENGINE"""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
 from keying_common import Report, busy_wait, engine_runtime, stop_engines, tones, typed_line  # noqa: E402
@@ -21,7 +23,7 @@ TAPIKEYER, ENGINE = sys.argv[1], sys.argv[2]
 if shutil.which("Xvfb") is None:
     print("SKIP: no Xvfb")
     sys.exit(77)
-from Xlib import X, XK, display  # noqa: E402
+from Xlib import X, XK, display, error  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
 
 KEYCODE = {";": 47, "'": 48}  # the physical keys: scan code + 8
@@ -150,8 +152,15 @@ def run_mode(desktop, name, settings, holds, letters, measure, grabbed=None):
     folder = desktop.folder
     root = desktop.display.screen().root
     if grabbed is not None:
-        root.grab_key(KEYCODE[grabbed], 0, True, X.GrabModeAsync, X.GrabModeAsync)
-        desktop.display.sync()
+        # The engine before may still hold it until the server sees that it has gone.
+        for _ in range(100):
+            refused = error.CatchError(error.BadAccess)
+            root.grab_key(KEYCODE[grabbed], 0, True, X.GrabModeAsync, X.GrabModeAsync,
+                          onerror=refused)
+            desktop.display.sync()
+            if refused.get_error() is None:
+                break
+            time.sleep(0.1)
     cfg = os.path.join(folder, "engine.cfg")
     wav = os.path.join(folder, "keyed.wav")
     with open(cfg, "w") as f:
@@ -204,9 +213,20 @@ def run_mode(desktop, name, settings, holds, letters, measure, grabbed=None):
     return errors
 
 
+class Hung(Exception):
+    pass
+
+
+def hung(signum, frame):
+    raise Hung("the test hung; where:\n" + "".join(traceback.format_stack(frame)))
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="tapikeyer-x11-")
     desktop = None
+    # Short of ctest's limit, so that what it started is cleaned up and where it hung is told.
+    signal.signal(signal.SIGALRM, hung)
+    signal.alarm(200)
     try:
         desktop = Desktop(folder)
         run_mode(desktop, "one key", ONE_KEY, ONE_KEY_HOLDS, ONE_KEY_LETTERS, False)
@@ -214,7 +234,10 @@ def main():
         errors = run_mode(desktop, "Bug", BUG, BUG_HOLDS, BUG_LETTERS, True, grabbed=";")
         if errors:
             print("x11: tone minus hold " + ", ".join(f"{e:+.1f}" for e in errors) + " ms")
+    except Hung as e:
+        check("the test ends", False, str(e))
     finally:
+        signal.alarm(0)
         if desktop is not None:
             desktop.shut_down()
         stop_engines(engine_runtime(folder))
