@@ -49,6 +49,17 @@ def wait_until(done, seconds=20):
     return False
 
 
+def end(process):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Desktop:
     """Xvfb, and setup in tmux in an xterm on it."""
 
@@ -69,7 +80,7 @@ class Desktop:
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.server, *args], capture_output=True,
-                              text=True, env=self.env)
+                              text=True, env=self.env, timeout=30)
 
     def start(self, args):
         command = " ".join([TAPIKEYER, *args])
@@ -84,11 +95,13 @@ class Desktop:
         return True
 
     def focus(self):
-        root = self.display.screen().root
-        for child in root.query_tree().children:
-            if child.get_attributes().map_state == X.IsViewable:
-                child.set_input_focus(X.RevertToParent, X.CurrentTime)
-        self.display.sync()
+        """This run's xterm, not one still going away."""
+        found = subprocess.run(["xdotool", "search", "--sync", "--pid", str(self.xterm.pid)],
+                               capture_output=True, text=True, env=self.env, timeout=30)
+        for window in found.stdout.split():
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
+                           timeout=30)
+            break
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "m").stdout
@@ -118,16 +131,15 @@ class Desktop:
         wait_until(lambda: self.xterm.poll() is not None, 5)
 
     def close(self):
-        self.tmux("kill-server")
-        if self.xterm is not None and self.xterm.poll() is None:
-            self.xterm.terminate()
-            self.xterm.wait()
+        try:
+            self.tmux("kill-server")
+        except subprocess.TimeoutExpired:
+            pass
+        end(self.xterm)
 
     def shut_down(self):
         self.close()
-        if self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            self.xvfb.wait()
+        end(self.xvfb)
 
 
 def key_holds(desktop, holds):
@@ -173,7 +185,7 @@ def run_mode(desktop, name, settings, holds, letters, measure, grabbed=None):
         stop_engines(engine_runtime(folder))
         return []
     status = subprocess.run([ENGINE, "--state", cfg, "--status"], capture_output=True, text=True,
-                            env=desktop.env).stdout
+                            env=desktop.env, timeout=30).stdout
     keys = "; and '" if settings.get("keys") != 1 else ";"
     if grabbed is not None:
         keys = f"'; {grabbed} is another program's"
