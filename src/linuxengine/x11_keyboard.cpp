@@ -12,7 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <utility>
 
 #include "enginehost/hosted_engine.h"
 #include "enginehost/key_words.h"
@@ -152,6 +153,8 @@ bool X11Keyboard::open(std::string& error) {
         return false;
     };
     if (display_.empty()) return fail("no X display: DISPLAY is not set");
+    if (working_) return true;
+    if (conn_ != nullptr) xcb_disconnect(conn_);
     int screen_number = 0;
     conn_ = xcb_connect(display_.c_str(), &screen_number);
     if (xcb_connection_has_error(conn_) != 0) {

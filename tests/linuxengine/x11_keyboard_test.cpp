@@ -813,16 +813,16 @@ TEST_F(X11KeyboardTest, CharactersOutsideTheKeymapArrive) {
     LiveEngine& e = engine({});
     settle(e);
     // Six characters the keymap lacks for four spare keycodes: the last two wait for a spare's
-    // second to be over.
-    const std::vector<uint16_t> words = {0x0082, 0x0081, 0x0082, 0x1C0D, 0x1E41,
-                                         0x0F09, 0x0094, 0x0084, 0x0086, 0x00A4};
+    // second to be over. The engine's own key's character goes by a spare keycode too.
+    const std::vector<uint16_t> words = {0x0082, 0x0081, 0x0082, 0x1C0D, 0x1E41, 0x0F09,
+                                         0x0094, 0x0084, 0x0086, 0x00A4, 0x273B};
     e.with([&](X11Keyboard& k, auto&) {
         for (uint16_t w : words) EXPECT_TRUE(k.type(w));
         return 0;
     });
     e.wake();
     const std::string expected =
-        "\xC3\xA9\xC3\xBC\xC3\xA9\nA\t\xC3\xB6\xC3\xA4\xC3\xA5\xC3\xB1";  // éüé A ö ä å ñ
+        "\xC3\xA9\xC3\xBC\xC3\xA9\nA\t\xC3\xB6\xC3\xA4\xC3\xA5\xC3\xB1;";  // éüé A ö ä å ñ ;
     EXPECT_EQ(received(expected), expected);
     // Each kept bound a while after use: they are not given back yet.
     User user(display_);
