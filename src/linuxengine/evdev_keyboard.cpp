@@ -19,6 +19,7 @@
 
 #include "enginehost/hosted_engine.h"
 #include "keys/key_names.h"
+#include "linuxengine/desktop_choice.h"
 #include "linuxengine/scan_codes.h"
 
 namespace linuxengine {
@@ -136,7 +137,7 @@ bool EvdevKeyboard::open(std::string& error) {
         } else {
             why_not_ = uinput_path_ + ": " + std::strerror(e);
         }
-        error = "evdev: " + why_not_;
+        error = why_not_;
         return false;
     }
     uinput_setup setup{};
@@ -152,7 +153,7 @@ bool EvdevKeyboard::open(std::string& error) {
         why_not_ = "a uinput keyboard could not be made: " + std::string(std::strerror(errno));
         close(uinput_);
         uinput_ = -1;
-        error = "evdev: " + why_not_;
+        error = why_not_;
         return false;
     }
     watch_.open();
@@ -163,7 +164,7 @@ bool EvdevKeyboard::open(std::string& error) {
         ioctl(uinput_, UI_DEV_DESTROY);
         close(uinput_);
         uinput_ = -1;
-        error = "evdev: " + why_not_;
+        error = why_not_;
         return false;
     }
     return true;
@@ -500,6 +501,13 @@ void EvdevKeyboard::problem(const std::string& text) {
     if (std::find(problems_.begin(), problems_.end(), text) == problems_.end()) {
         problems_.push_back(text);
     }
+}
+
+std::unique_ptr<DesktopKeyboard> open_evdev_keyboard(const std::string& input_folder,
+                                                     uint64_t epoch_ns, std::string& error) {
+    auto keyboard = std::make_unique<EvdevKeyboard>(input_folder, "/dev/uinput", epoch_ns);
+    if (!keyboard->open(error)) return nullptr;
+    return keyboard;
 }
 
 }  // namespace linuxengine

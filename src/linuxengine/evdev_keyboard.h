@@ -44,7 +44,8 @@ class EvdevKeyboard final : public DesktopKeyboard {
     EvdevKeyboard& operator=(const EvdevKeyboard&) = delete;
 
     // Creates the uinput keyboard and grabs the keyboards there are; false with the reason and
-    // its fix when there is no access to uinput, or to any keyboard while none could be taken.
+    // its fix when there is no access to uinput, or to any keyboard while none could be taken
+    // (status() then says it too).
     bool open(std::string& error);
 
     void take_keys(const std::vector<uint16_t>& codes) override;

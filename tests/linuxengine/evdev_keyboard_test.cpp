@@ -9,11 +9,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -501,7 +504,7 @@ TEST_F(EvdevKeyboardTest, WithoutAccessTheReasonAndTheRule) {
         EXPECT_FALSE(keyboard_->open(error));
         EXPECT_FALSE(keyboard_->working());
         const std::string status = keyboard_->status();
-        EXPECT_EQ("evdev: " + status.substr(7), error);
+        EXPECT_EQ(status, "evdev: " + error);
         EXPECT_NE(status.find(c.says + (dir_ / c.denied).string()), std::string::npos) << status;
         EXPECT_NE(status.find(linuxengine::EVDEV_RULE_PATH), std::string::npos) << status;
         EXPECT_NE(status.find("/etc/udev/rules.d/"), std::string::npos) << status;
@@ -606,3 +609,122 @@ TEST_F(EvdevKeyboardTest, AKeyboardWithAKeyHeldIsTakenOnceItIsLetGo) {
 }
 
 }  // namespace
+
+// tapikeyer-engine itself with keyboard = evdev and the shim preloaded, standing in for
+// /dev/input and /dev/uinput: PARIS held on ';' comes out of its uinput keyboard, a key of
+// the user's is passed on, ';' never comes out, --status names the keyboard, and idle it does
+// not wake.
+class EvdevEngineTest : public EvdevKeyboardTest {
+  protected:
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        EvdevKeyboardTest::TearDown();
+    }
+    std::string state() const { return (dir_ / "engine.cfg").string(); }
+    std::string shell_env() const {
+        return "XDG_RUNTIME_DIR='" + (dir_ / "runtime").string() + "' ";
+    }
+    void start() {
+        fs::create_directories(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+        std::ofstream(state()) << "keyboard = evdev\ninterface = 0\nkeys = 1\nwpm = 15\n"
+                                  "keymap = 0x0027,0x0027,0x0028,0x0030,0x0020,0x0010\n"
+                                  "letter = 6\nspace = 20\n";
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "none", 1);
+            setenv("TPK_EVDEV_AS", "/dev/input", 1);
+            setenv("TPK_EVDEV_UINPUT_AS", "/dev/uinput", 1);
+            // The shim comes before a sanitizer's runtime: that is meant.
+            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+            setenv("LD_PRELOAD", EVDEV_SHIM, 1);
+            if (std::freopen((dir_ / "engine.log").c_str(), "w", stderr) == nullptr) _exit(126);
+            execl(TAPIKEYER_ENGINE, TAPIKEYER_ENGINE, "--foreground", "--no-sound", "--state",
+                  state().c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // Up to 10 s.
+    bool wait_for(const std::function<bool()>& done) const {
+        for (int i = 0; i < 1000; ++i) {
+            if (done()) return true;
+            usleep(10'000);
+        }
+        return false;
+    }
+    std::string ask_status() const {
+        const std::string command =
+            shell_env() + TAPIKEYER_ENGINE + " --state '" + state() + "' --status 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        std::string out;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+        pclose(p);
+        return out;
+    }
+    long wakes() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        long total = 0;
+        while (std::getline(in, line)) {
+            if (line.find("ctxt_switches:") != std::string::npos) {
+                total += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+        return total;
+    }
+    // Writes each stroke at its time, stamped with it (the engine's stamps are the monotonic
+    // clock's, as this test's).
+    void key(const std::vector<Stroke>& strokes) {
+        start_ns_ = (monotonic_ns() + 50 * MS) / 1000 * 1000;
+        for (const Stroke& s : strokes) {
+            const uint64_t at = start_ns_ + s.at_ms * MS;
+            const uint64_t now = monotonic_ns();
+            if (at > now) usleep(static_cast<useconds_t>((at - now) / 1000));
+            send(s.device, s.code, s.value, at);
+        }
+    }
+
+    pid_t pid_ = -1;
+};
+
+TEST_F(EvdevEngineTest, TheEngineKeysAndTypesThroughTheShim) {
+    epoch_ns_ = 0;  // stamps on the monotonic clock itself
+    plug("event0", "Power Button", "power");
+    plug("event3", "AT Translated Set 2 keyboard");
+    start();
+    ASSERT_TRUE(wait_for([&] { return log().find("grab event3 1") != std::string::npos; }))
+        << log();
+    std::vector<Stroke> strokes = {
+        {0, KEY_O, 1, 1}, {40, KEY_O, 0, 1}, {60, KEY_K, 1, 1}, {100, KEY_K, 0, 1}};
+    for (Stroke s : held(PARIS, 80, SEMICOLON)) {
+        s.at_ms += 300;
+        s.device = 1;
+        strokes.push_back(s);
+    }
+    key(strokes);
+    EXPECT_TRUE(wait_for([&] { return out_text() == "okPARIS "; })) << out_text();
+    for (const auto& [code, value] : out_keys()) EXPECT_NE(code, SEMICOLON) << value;
+    const std::string status = ask_status();
+    EXPECT_NE(status.find("keyboard: evdev: 1 keyboard (AT Translated Set 2 keyboard), typing "
+                          "through uinput; takes ;"),
+              std::string::npos)
+        << status;
+
+    // Idle: what wakes it in two seconds, with nothing to do.
+    usleep(200'000);
+    const long before = wakes();
+    usleep(2'000'000);
+    const long woke = wakes() - before;
+    RecordProperty("idle_wakes_in_2s", std::to_string(woke));
+    EXPECT_EQ(woke, 0);
+
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    EXPECT_NE(log().find("destroy"), std::string::npos) << "its uinput keyboard goes with it";
+}

@@ -11,12 +11,17 @@
 //   TPK_EVDEV_UINPUT   the fake /dev/uinput: a plain file, which receives what is written to
 //                      it; UI_DEV_CREATE puts a device of its name into the folder
 //   TPK_EVDEV_LOG      appended with "grab NAME 1", "clock NAME 1", "create NAME", "destroy"
+//   TPK_EVDEV_AS, TPK_EVDEV_UINPUT_AS   where set, the paths the two stand in for (/dev/input,
+//                      /dev/uinput): a program that opens those, lists the folder or watches
+//                      it is given the fake ones
 // A file under either with no read permission for anyone refuses its open with EACCES, as
 // the kernel would for a user without access, even where the tests run as root.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <linux/uinput.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -194,6 +199,24 @@ int uinput_ioctl(unsigned long request, void* arg) {
     return -1;
 }
 
+// The fake path of one a program names by the real one.
+std::string mapped(const char* path) {
+    if (path == nullptr) return {};
+    const char* uinput_as = env("TPK_EVDEV_UINPUT_AS");
+    const char* uinput = env("TPK_EVDEV_UINPUT");
+    if (uinput_as != nullptr && uinput != nullptr && std::strcmp(path, uinput_as) == 0)
+        return uinput;
+    const char* folder_as = env("TPK_EVDEV_AS");
+    const char* folder = env("TPK_EVDEV_FOLDER");
+    if (folder_as != nullptr && folder != nullptr) {
+        const size_t n = std::strlen(folder_as);
+        if (std::strncmp(path, folder_as, n) == 0 && (path[n] == '\0' || path[n] == '/')) {
+            return folder + std::string(path + n);
+        }
+    }
+    return path;
+}
+
 Kind kind_of(const char* path) {
     if (path == nullptr) return Kind::none;
     const char* folder = env("TPK_EVDEV_FOLDER");
@@ -208,7 +231,9 @@ Kind kind_of(const char* path) {
 }
 
 template <typename Open>
-int shim_open(Open open_real, const char* path, int flags, mode_t mode) {
+int shim_open(Open open_real, const char* named, int flags, mode_t mode) {
+    const std::string fake = mapped(named);
+    const char* path = named != nullptr ? fake.c_str() : nullptr;
     const Kind kind = kind_of(path);
     if (kind != Kind::none) {
         struct stat st {};
@@ -263,6 +288,18 @@ int __open_2(const char* path, int flags) {
 int __open64_2(const char* path, int flags) {
     static const auto next = real<OpenFn>("open64");
     return shim_open(next, path, flags, 0);
+}
+
+DIR* opendir(const char* path) {
+    using Opendir = DIR* (*)(const char*);
+    static const auto next = real<Opendir>("opendir");
+    return next(mapped(path).c_str());
+}
+
+int inotify_add_watch(int fd, const char* path, uint32_t mask) noexcept {
+    using Watch = int (*)(int, const char*, uint32_t);
+    static const auto next = real<Watch>("inotify_add_watch");
+    return next(fd, mapped(path).c_str(), mask);
 }
 
 int close(int fd) {
