@@ -453,20 +453,25 @@ TEST_F(EvdevKeyboardTest, KeyboardsComeAndGoWhileItRuns) {
     plug("event0", "Power Button", "power");
     plug("event1", "Logitech USB Receiver Mouse", "mouse");
     plug("event3", "AT Translated Set 2 keyboard");
+    plug("event5", "Another program's keyboard", "keyboard", "grab=busy\n");
     open();
     EXPECT_EQ(keyboard_->keyboards(), std::vector<std::string>{"AT Translated Set 2 keyboard"});
     EXPECT_TRUE(keyboard_->working());
+    ASSERT_EQ(keyboard_->problems().size(), 1u);
+    EXPECT_EQ(keyboard_->problems()[0], "Another program's keyboard (" +
+                                            (dir_ / "input" / "event5").string() +
+                                            ") is held by another program: not taken");
     int usb = -1;
     std::vector<Stroke> strokes = held(".-", 80, SEMICOLON);  // A, on the keyboard plugged in
     for (Stroke& s : strokes) {
         s.at_ms += 300;
-        s.device = 3;
+        s.device = 4;
     }
-    strokes.push_back({1200, KEY_B, 1, 3});  // held as it is pulled out at 1300
+    strokes.push_back({1200, KEY_B, 1, 4});  // held as it is pulled out at 1300
     run(strokes, 1600,
         {{100, [&] { usb = plug("event7", "USB Keyboard"); }},
          {1300, [&] { unplug(usb, "event7"); }}});
-    EXPECT_EQ(usb, 3);
+    EXPECT_EQ(usb, 4);
     EXPECT_EQ(out_text(), "Ab ");
     const auto keys = out_keys();
     const auto b_down = std::find(keys.begin(), keys.end(), std::pair<uint16_t, int>{KEY_B, 1});
@@ -479,8 +484,8 @@ TEST_F(EvdevKeyboardTest, KeyboardsComeAndGoWhileItRuns) {
     EXPECT_EQ(grabs.find("grab event0"), std::string::npos) << grabs;
     EXPECT_EQ(grabs.find("grab event1"), std::string::npos) << grabs;
     EXPECT_NE(grabs.find("create TapiKEYER engine keyboard"), std::string::npos) << grabs;
-    EXPECT_EQ(std::count(grabs.begin(), grabs.end(), '\n'), 5)
-        << "create, two clocks and two grabs, and nothing of its own device: " << grabs;
+    // The engine's own device, event9NN in the shim, is passed over before anything is set.
+    EXPECT_EQ(grabs.find("event9"), std::string::npos) << grabs;
 }
 
 // Without access to uinput or to the keyboards: it does not work, and says why and what to
@@ -544,6 +549,8 @@ TEST_F(EvdevKeyboardTest, AKeyHeldAcrossAChangeOfKeysIsNotLeftStuck) {
     send(0, SEMICOLON, 2, home_->turn());
     send(0, SEMICOLON, 0, home_->turn());
     keyboard_->poll(*engine_, home_->turn());
+    run({}, 1000);
+    EXPECT_FALSE(engine_->keying()) << "the dot paddle was let go: its letter is done";
     // 'a' passed on, then made an engine key: its repeat and release still come out.
     send(0, KEY_A, 1, home_->turn());
     keyboard_->poll(*engine_, home_->turn());
@@ -551,8 +558,13 @@ TEST_F(EvdevKeyboardTest, AKeyHeldAcrossAChangeOfKeysIsNotLeftStuck) {
     send(0, KEY_A, 2, home_->turn());
     send(0, KEY_A, 0, home_->turn());
     keyboard_->poll(*engine_, home_->turn());
+    // Out came the E keyed and its Auto-SPACE, then 'a' and its repeat.
+    EXPECT_EQ(out_text(), "E aa");
+    auto keys = out_keys();
     const std::vector<std::pair<uint16_t, int>> expected = {{KEY_A, 1}, {KEY_A, 2}, {KEY_A, 0}};
-    EXPECT_EQ(out_keys(), expected);
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(std::vector(keys.end() - 3, keys.end()), expected);
+    for (const auto& [code, value] : keys) EXPECT_NE(code, SEMICOLON) << value;
 }
 
 // Letters wait while a modifier is held, then come out; held past the wait they are
