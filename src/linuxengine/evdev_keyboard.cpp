@@ -53,6 +53,10 @@ bool uinput_key(unsigned code) {
     return (code >= 1 && code < BTN_MISC) || (code >= KEY_OK && code < BTN_TRIGGER_HAPPY);
 }
 
+// F11 and F12 came after the BIOS had given their make codes to Shift-F4 and Shift-F5.
+constexpr uint8_t F11_WORD_SCAN = 0x85;
+constexpr uint8_t F12_WORD_SCAN = 0x86;
+
 constexpr std::string_view SHIFTED_SYMBOLS = "!@#$%^&*()_+{}|:\"~<>?";
 
 int modifier_bit(uint16_t code) {
@@ -427,7 +431,13 @@ void EvdevKeyboard::type_word(uint16_t word) {
     uint16_t modifier = 0;
     if (ch == 0xE0 && scan != 0) {
         code = event_code(static_cast<uint16_t>(0xE000 | scan));
-    } else if (scan >= 1 && scan <= 0x58) {
+    } else if (scan == F11_WORD_SCAN || scan == F12_WORD_SCAN) {
+        code = scan == F11_WORD_SCAN ? KEY_F11 : KEY_F12;
+    } else if (ch == 0 && scan >= 0x47 && scan <= 0x53 &&
+               event_code(static_cast<uint16_t>(0xE000 | scan)) != 0) {
+        // Home, the arrows, Ins, Del...: the grey keys, which NumLock leaves alone.
+        code = event_code(static_cast<uint16_t>(0xE000 | scan));
+    } else if (scan >= 1 && scan <= 0x53) {
         code = scan;  // the make code is the event code on these
         if (is_character_key(scan)) {
             if (ch == 0) {
@@ -441,7 +451,9 @@ void EvdevKeyboard::type_word(uint16_t word) {
         }
     }
     if (code == 0) {
-        problem("a key no key of the keyboard types was left out");
+        // A character by Alt and the keypad, or a key word of the BIOS's with a modifier
+        // folded into its scan code.
+        problem("a key word no key of the US layout types was left out");
         return;
     }
     if (modifier != 0) {

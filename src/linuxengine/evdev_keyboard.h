@@ -6,8 +6,12 @@
 //
 // A key belongs, from its press to its release, to whoever had its press: a key held while
 // the engine's keys change keeps going where its press went, so neither side is left with a
-// key stuck down. An engine key pressed with Shift, Ctrl or Alt held is passed on (the key
-// types as usual, as on DOS), unless the engine's key is itself a modifier.
+// key stuck down. An engine key pressed with Shift, Ctrl, Alt or a Windows key held is passed
+// on (the key types as usual, as on DOS), unless the engine's key is itself a modifier.
+//
+// A key word is typed on the US layout's key for it (the BIOS's scan code is the kernel's
+// event code there), with Shift, Ctrl or Alt as its character tells; a layout of the desktop's
+// other than the US one types what that layout has on those keys.
 //
 // Typing waits until no engine key is down and no modifier is held on the grabbed keyboards,
 // so that the user's Shift or Ctrl never changes a letter: for TYPE_WAIT_NS at most. Then,

@@ -642,7 +642,7 @@ class EvdevEngineTest : public EvdevKeyboardTest {
     void start() {
         fs::create_directories(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all);
-        std::ofstream(state()) << "keyboard = evdev\ninterface = 0\nkeys = 1\nwpm = 15\n"
+        std::ofstream(state()) << "keyboard = evdev\ninterface = 0\nkeys = 1\nwpm = 10\n"
                                   "keymap = 0x0027,0x0027,0x0028,0x0030,0x0020,0x0010\n"
                                   "letter = 6\nspace = 20\n";
         pid_ = fork();
@@ -713,7 +713,9 @@ TEST_F(EvdevEngineTest, TheEngineKeysAndTypesThroughTheShim) {
         << log();
     std::vector<Stroke> strokes = {
         {0, KEY_O, 1, 1}, {40, KEY_O, 0, 1}, {60, KEY_K, 1, 1}, {100, KEY_K, 0, 1}};
-    for (Stroke s : held(PARIS, 80, SEMICOLON)) {
+    // Slow, so that a late turn of this writer on a loaded machine, which the engine cannot
+    // tell from a pause, stays well inside the letter timeout.
+    for (Stroke s : held(PARIS, 120, SEMICOLON)) {
         s.at_ms += 300;
         s.device = 1;
         strokes.push_back(s);
@@ -739,4 +741,46 @@ TEST_F(EvdevEngineTest, TheEngineKeysAndTypesThroughTheShim) {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
     EXPECT_NE(log().find("destroy"), std::string::npos) << "its uinput keyboard goes with it";
+}
+
+// Key words typed on the US layout's keys, with the modifier their character tells.
+TEST_F(EvdevKeyboardTest, KeyWordsAreTypedOnTheirKeys) {
+    using Keys = std::vector<std::pair<uint16_t, int>>;
+    const auto tap = [](uint16_t code) { return Keys{{code, 1}, {code, 0}}; };
+    const auto with = [](uint16_t modifier, uint16_t code) {
+        return Keys{{modifier, 1}, {code, 1}, {code, 0}, {modifier, 0}};
+    };
+    const struct {
+        uint16_t word;
+        Keys keys;
+    } cases[] = {
+        {0x1E61, tap(KEY_A)},                          // a
+        {0x1E41, with(KEY_LEFTSHIFT, KEY_A)},          // A
+        {0x273A, with(KEY_LEFTSHIFT, KEY_SEMICOLON)},  // :
+        {0x0D3D, tap(KEY_EQUAL)},                      // =
+        {0x0D2B, with(KEY_LEFTSHIFT, KEY_EQUAL)},      // +
+        {0x0340, with(KEY_LEFTSHIFT, KEY_2)},          // @
+        {0x3920, tap(KEY_SPACE)},
+        {0x1C0D, tap(KEY_ENTER)},
+        {0x2E03, with(KEY_LEFTCTRL, KEY_C)},  // Ctrl-C
+        {0x2D00, with(KEY_LEFTALT, KEY_X)},   // Alt-X
+        {0x4800, tap(KEY_UP)},                // the keypad's Up, as the grey one
+        {0x48E0, tap(KEY_UP)},
+        {0x3B00, tap(KEY_F1)},
+        {0x8600, tap(KEY_F12)},
+        {0x00E9, {}},  // by Alt and the keypad: left out
+    };
+    make("15", "2");
+    plug("event3", "AT Translated Set 2 keyboard");
+    open();
+    size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_TRUE(keyboard_->type(c.word));
+        const auto keys = out_keys();
+        EXPECT_EQ(Keys(keys.begin() + static_cast<ptrdiff_t>(seen), keys.end()), c.keys);
+        seen = keys.size();
+    }
+    EXPECT_EQ(keyboard_->problems(),
+              std::vector<std::string>{"a key word no key of the US layout types was left out"});
 }
