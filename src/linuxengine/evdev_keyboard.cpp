@@ -24,11 +24,8 @@
 
 namespace linuxengine {
 
-#ifdef TAPIKEYER_UDEV_RULE
+// Where cmake --install puts it (src/linuxengine/CMakeLists.txt).
 const char* const EVDEV_RULE_PATH = TAPIKEYER_UDEV_RULE;
-#else
-const char* const EVDEV_RULE_PATH = "/usr/local/share/tapikeyer/70-tapikeyer-uinput.rules";
-#endif
 
 namespace {
 
