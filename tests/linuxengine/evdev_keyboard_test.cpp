@@ -784,3 +784,24 @@ TEST_F(EvdevKeyboardTest, KeyWordsAreTypedOnTheirKeys) {
     EXPECT_EQ(keyboard_->problems(),
               std::vector<std::string>{"a key word no key of the US layout types was left out"});
 }
+
+// Without access to uinput the engine keys from setup's terminal and --status says why, with
+// the rule to install.
+TEST_F(EvdevEngineTest, WithoutAccessStatusNamesTheRule) {
+    plug("event3", "AT Translated Set 2 keyboard");
+    fs::permissions(dir_ / "uinput", fs::perms::none);
+    start();
+    std::string status;
+    ASSERT_TRUE(wait_for([&] {
+        status = ask_status();
+        return status.find("keyboard: ") != std::string::npos;
+    })) << status;
+    EXPECT_NE(status.find("no access to /dev/uinput: install the udev rule that gives them to the "
+                          "seat's user: sudo install -m 644 " +
+                          std::string(linuxengine::EVDEV_RULE_PATH) +
+                          " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm "
+                          "trigger"),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(log().find("grab"), std::string::npos) << log();
+}
