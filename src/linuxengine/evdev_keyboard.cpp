@@ -96,8 +96,8 @@ std::string key_name(uint16_t keymap) {
 
 std::string access_fix() {
     return std::string(
-               "install the udev rule that gives them to the seat's user: sudo install -m "
-               "644 ") +
+               "install the udev rule that gives the keyboards and uinput to the seat's "
+               "user: sudo install -m 644 ") +
            EVDEV_RULE_PATH +
            " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger; then "
            "start the engine again";

@@ -796,12 +796,13 @@ TEST_F(EvdevEngineTest, WithoutAccessStatusNamesTheRule) {
         status = ask_status();
         return status.find("keyboard: ") != std::string::npos;
     })) << status;
-    EXPECT_NE(status.find("no access to /dev/uinput: install the udev rule that gives them to the "
-                          "seat's user: sudo install -m 644 " +
-                          std::string(linuxengine::EVDEV_RULE_PATH) +
-                          " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm "
-                          "trigger"),
-              std::string::npos)
+    EXPECT_NE(
+        status.find("no access to /dev/uinput: install the udev rule that gives the keyboards "
+                    "and uinput to the seat's user: sudo install -m 644 " +
+                    std::string(linuxengine::EVDEV_RULE_PATH) +
+                    " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm "
+                    "trigger"),
+        std::string::npos)
         << status;
     EXPECT_EQ(log().find("grab"), std::string::npos) << log();
 }
