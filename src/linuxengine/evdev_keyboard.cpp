@@ -31,6 +31,10 @@ namespace {
 
 constexpr uint64_t NS_PER_S = 1'000'000'000;
 
+// The lights the desktop sets on the engine's uinput keyboard, which the grab keeps from
+// reaching the keyboards themselves: passed on to them.
+constexpr std::array<uint16_t, 3> LEDS{LED_NUML, LED_CAPSL, LED_SCROLLL};
+
 // Shift, Ctrl, Alt and the Windows keys, left and right: any of them held changes what a key
 // gives, so a letter is never typed under one, and an engine key under one is the user's.
 constexpr std::array<uint16_t, 8> MODIFIER_CODES{KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL,
@@ -128,7 +132,7 @@ uint64_t EvdevKeyboard::clock_ns() const {
 }
 
 bool EvdevKeyboard::open(std::string& error) {
-    uinput_ = ::open(uinput_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    uinput_ = ::open(uinput_path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (uinput_ < 0) {
         const int e = errno;
         if (e == EACCES || e == EPERM) {
@@ -149,6 +153,8 @@ bool EvdevKeyboard::open(std::string& error) {
     for (unsigned code = 1; made && code < KEY_MAX; ++code) {
         if (uinput_key(code)) made = ioctl(uinput_, UI_SET_KEYBIT, code) == 0;
     }
+    made = made && ioctl(uinput_, UI_SET_EVBIT, EV_LED) == 0;
+    for (const uint16_t led : LEDS) made = made && ioctl(uinput_, UI_SET_LEDBIT, led) == 0;
     made = made && ioctl(uinput_, UI_DEV_SETUP, &setup) == 0 && ioctl(uinput_, UI_DEV_CREATE) == 0;
     if (!made) {
         why_not_ = "a uinput keyboard could not be made: " + std::string(std::strerror(errno));
@@ -193,7 +199,11 @@ void EvdevKeyboard::scan() {
 }
 
 void EvdevKeyboard::take(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Written to for its lights; where only reading is allowed it keys without them.
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM) refused_.push_back(path);
         return;
@@ -238,6 +248,40 @@ void EvdevKeyboard::try_grab(Device& d) {
         return;
     }
     d.grabbed = true;
+    set_leds(d);
+}
+
+void EvdevKeyboard::set_leds(const Device& d) {
+    input_event out[LEDS.size() + 1]{};
+    for (size_t i = 0; i < LEDS.size(); ++i) {
+        out[i].type = EV_LED;
+        out[i].code = LEDS[i];
+        out[i].value = (leds_ >> LEDS[i] & 1) != 0 ? 1 : 0;
+    }
+    out[LEDS.size()].type = EV_SYN;
+    out[LEDS.size()].code = SYN_REPORT;
+    const ssize_t n = write(d.fd, out, sizeof out);
+    (void)n;  // a keyboard opened only for reading keeps its lights as they were
+}
+
+void EvdevKeyboard::read_uinput() {
+    input_event events[16];
+    bool changed = false;
+    ssize_t n = 0;
+    while ((n = read(uinput_, events, sizeof events)) > 0) {
+        for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof events[0]); ++i) {
+            const input_event& e = events[i];
+            if (e.type != EV_LED || e.code >= 8) continue;
+            const auto bit = static_cast<uint8_t>(1 << e.code);
+            const auto leds = static_cast<uint8_t>(e.value != 0 ? leds_ | bit : leds_ & ~bit);
+            changed |= leds != leds_;
+            leds_ = leds;
+        }
+    }
+    if (!changed) return;
+    for (const Device& d : devices_) {
+        if (d.grabbed) set_leds(d);
+    }
 }
 
 void EvdevKeyboard::drop(size_t index, enginehost::HostedEngine* engine, uint64_t now_ns) {
@@ -306,6 +350,7 @@ bool EvdevKeyboard::any_modifier() const {
 
 int EvdevKeyboard::wake_fds(pollfd* out, int max) const {
     int n = watch_.fds(out, max);
+    if (uinput_ >= 0 && n < max) out[n++] = {uinput_, POLLIN, 0};
     for (const Device& d : devices_) {
         if (n < max) out[n++] = {d.fd, POLLIN, 0};
     }
@@ -320,6 +365,7 @@ uint64_t EvdevKeyboard::next_deadline_ns() const {
 
 void EvdevKeyboard::poll(enginehost::HostedEngine& engine, uint64_t now_ns) {
     if (uinput_ < 0) return;
+    read_uinput();
     if (watch_.changed()) scan();
     for (size_t i = devices_.size(); i-- > 0;) read_device(i, engine, now_ns);
     type_waiting(&engine, now_ns);
@@ -441,9 +487,12 @@ void EvdevKeyboard::type_word(uint16_t word) {
                 modifier = KEY_LEFTALT;
             } else if (ch < 0x20) {
                 modifier = KEY_LEFTCTRL;
-            } else if ((ch >= 'A' && ch <= 'Z') ||
-                       SHIFTED_SYMBOLS.find(static_cast<char>(ch)) != std::string_view::npos) {
+            } else if (SHIFTED_SYMBOLS.find(static_cast<char>(ch)) != std::string_view::npos) {
                 modifier = KEY_LEFTSHIFT;
+            } else if ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') {
+                // Caps Lock, as the desktop set it, turns the letters about.
+                const bool caps = (leds_ >> LED_CAPSL & 1) != 0;
+                if ((ch <= 'Z') != caps) modifier = KEY_LEFTSHIFT;
             }
         }
     }

@@ -10,8 +10,10 @@
 // on (the key types as usual, as on DOS), unless the engine's key is itself a modifier.
 //
 // A key word is typed on the US layout's key for it (the BIOS's scan code is the kernel's
-// event code there), with Shift, Ctrl or Alt as its character tells; a layout of the desktop's
-// other than the US one types what that layout has on those keys.
+// event code there), with Shift, Ctrl or Alt as its character tells, a letter's Shift turned
+// about while Caps Lock is on; a layout of the desktop's other than the US one types what that
+// layout has on those keys. The lights the desktop sets on the uinput keyboard (Num Lock,
+// Caps Lock, Scroll Lock) go on to the keyboards, which the grab keeps them from.
 //
 // Typing waits until no engine key is down and no modifier is held on the grabbed keyboards,
 // so that the user's Shift or Ctrl never changes a letter: for TYPE_WAIT_NS at most. Then,
@@ -78,6 +80,8 @@ class EvdevKeyboard final : public DesktopKeyboard {
     void scan();
     void take(const std::string& path);
     void try_grab(Device& d);
+    void set_leds(const Device& d);
+    void read_uinput();
     void drop(size_t index, enginehost::HostedEngine* engine, uint64_t now_ns);
     void read_device(size_t index, enginehost::HostedEngine& engine, uint64_t now_ns);
     void key_event(Device& d, uint16_t code, int value, uint64_t at_ns,
@@ -103,6 +107,7 @@ class EvdevKeyboard final : public DesktopKeyboard {
     std::vector<Device> devices_;
     std::vector<std::string> refused_;  // event devices without access, at the last look
     std::vector<uint16_t> keys_;        // the engine's keys as event codes
+    uint8_t leds_ = 0;                  // bits by LED_ code, as the desktop last set them
     uint16_t queue_[QUEUE_KEYS] = {};
     int queued_ = 0;
     uint64_t waiting_since_ns_ = UINT64_MAX;  // the first letter that waits for the keys

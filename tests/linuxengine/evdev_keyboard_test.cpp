@@ -165,10 +165,13 @@ class EvdevKeyboardTest : public testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "input");
         fs::create_directories(dir_ / "info");
-        std::ofstream(dir_ / "uinput").close();
+        ASSERT_EQ(mkfifo((dir_ / "uinput").c_str(), 0600), 0);
+        desktop_ = writer((dir_ / "uinput").c_str());
+        ASSERT_GE(desktop_, 0);
         setenv("TPK_EVDEV_FOLDER", (dir_ / "input").c_str(), 1);
         setenv("TPK_EVDEV_INFO", (dir_ / "info").c_str(), 1);
         setenv("TPK_EVDEV_UINPUT", (dir_ / "uinput").c_str(), 1);
+        setenv("TPK_EVDEV_UINPUT_OUT", (dir_ / "uinput.out").c_str(), 1);
         setenv("TPK_EVDEV_LOG", (dir_ / "log").c_str(), 1);
         // Whole microseconds, as the kernel's stamps are.
         epoch_ns_ = (monotonic_ns() - 1000 * MS) / 1000 * 1000;
@@ -178,9 +181,17 @@ class EvdevKeyboardTest : public testing::Test {
         for (const int fd : writers_) {
             if (fd >= 0) close(fd);
         }
+        writers_.clear();
+        if (desktop_ >= 0) close(desktop_);
+        desktop_ = -1;
         fs::remove_all(dir_);
     }
 
+    // The test's end of a FIFO the shim serves, opened past the shim (which serves open()
+    // alone), so that what the test writes goes in rather than to the shim.
+    static int writer(const char* path) {
+        return openat(AT_FDCWD, path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
     // A fake device: its info, then its FIFO, whose writing end the test keeps.
     int plug(const std::string& file, const std::string& name, const std::string& kind = "keyboard",
              const std::string& extra = "") {
@@ -188,7 +199,7 @@ class EvdevKeyboardTest : public testing::Test {
                                             << extra;
         const fs::path path = dir_ / "input" / file;
         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-        writers_.push_back(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        writers_.push_back(writer(path.c_str()));
         EXPECT_GE(writers_.back(), 0);
         return static_cast<int>(writers_.size() - 1);
     }
@@ -278,7 +289,7 @@ class EvdevKeyboardTest : public testing::Test {
     // The key events uinput received, as the kernel's input core passes them on: a press of a
     // key already down and a release of one that is up are dropped.
     std::vector<std::pair<uint16_t, int>> out_keys() const {
-        std::ifstream in(dir_ / "uinput", std::ios::binary);
+        std::ifstream in(dir_ / "uinput.out", std::ios::binary);
         std::vector<std::pair<uint16_t, int>> keys;
         std::vector<bool> down(KEY_MAX);
         input_event e{};
@@ -336,6 +347,7 @@ class EvdevKeyboardTest : public testing::Test {
     }
 
     fs::path dir_;
+    int desktop_ = -1;  // what the desktop sends the uinput keyboard
     uint64_t epoch_ns_ = 0;
     uint64_t start_ns_ = 0;
     std::vector<int> writers_;
@@ -805,4 +817,34 @@ TEST_F(EvdevEngineTest, WithoutAccessStatusNamesTheRule) {
         std::string::npos)
         << status;
     EXPECT_EQ(log().find("grab"), std::string::npos) << log();
+}
+
+// The lights the desktop sets on the uinput keyboard reach the keyboards, one plugged in later
+// too, and Caps Lock turns the letters typed about.
+TEST_F(EvdevKeyboardTest, TheDesktopsLightsReachTheKeyboards) {
+    make("15", "2");
+    plug("event3", "AT Translated Set 2 keyboard");
+    open();
+    input_event caps[2]{};
+    caps[0].type = EV_LED;
+    caps[0].code = LED_CAPSL;
+    caps[0].value = 1;
+    caps[1].type = EV_SYN;
+    ASSERT_EQ(write(desktop_, caps, sizeof caps), static_cast<ssize_t>(sizeof caps));
+    pollfd fds[32];
+    const int n = keyboard_->wake_fds(fds, 32);
+    EXPECT_EQ(::poll(fds, static_cast<nfds_t>(n), 5000), 1) << "the light wakes it";
+    keyboard_->poll(*engine_, home_->turn());
+    EXPECT_NE(log().find("led event3 1 1"), std::string::npos) << log();
+    plug("event7", "USB Keyboard");
+    keyboard_->poll(*engine_, home_->turn());
+    EXPECT_NE(log().find("led event7 1 1"), std::string::npos) << log();
+    EXPECT_TRUE(keyboard_->type(0x1950));  // P
+    EXPECT_TRUE(keyboard_->type(0x1970));  // p
+    EXPECT_TRUE(keyboard_->type(0x273A));  // :
+    const std::vector<std::pair<uint16_t, int>> expected = {
+        {KEY_P, 1},         {KEY_P, 0},         {KEY_LEFTSHIFT, 1}, {KEY_P, 1},
+        {KEY_P, 0},         {KEY_LEFTSHIFT, 0}, {KEY_LEFTSHIFT, 1}, {KEY_SEMICOLON, 1},
+        {KEY_SEMICOLON, 0}, {KEY_LEFTSHIFT, 0}};
+    EXPECT_EQ(out_keys(), expected);
 }

@@ -8,9 +8,12 @@
 //   TPK_EVDEV_INFO     a folder with a file of the same name for each device: lines
 //                      "name=...", "kind=keyboard|mouse|power", "grab=busy" (another program
 //                      holds it), "down=30,42" (the keys held now, in decimal)
-//   TPK_EVDEV_UINPUT   the fake /dev/uinput: a plain file, which receives what is written to
-//                      it; UI_DEV_CREATE puts a device of its name into the folder
-//   TPK_EVDEV_LOG      appended with "grab NAME 1", "clock NAME 1", "create NAME", "destroy"
+//   TPK_EVDEV_UINPUT   the fake /dev/uinput: a FIFO, which the test writes what the desktop
+//                      sends the uinput keyboard into (its lights: EV_LED); UI_DEV_CREATE puts
+//                      a device of its name into the folder
+//   TPK_EVDEV_UINPUT_OUT  appended with what is written to the uinput keyboard
+//   TPK_EVDEV_LOG      appended with "grab NAME 1", "clock NAME 1", "led NAME CODE VALUE"
+//                      (written to a device), "create NAME", "destroy"
 //   TPK_EVDEV_AS, TPK_EVDEV_UINPUT_AS   where set, the paths the two stand in for (/dev/input,
 //                      /dev/uinput): a program that opens those, lists the folder or watches
 //                      it is given the fake ones
@@ -63,17 +66,26 @@ Fd* shimmed(int fd) {
     return fd >= 0 && fd < MAX_FDS && fds[fd].kind != Kind::none ? &fds[fd] : nullptr;
 }
 
-void log_line(const std::string& line) {
-    const char* path = env("TPK_EVDEV_LOG");
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+
+void append(const char* variable, const void* data, size_t length) {
+    const char* path = env(variable);
     if (path == nullptr) return;
     using Open = int (*)(const char*, int, ...);
     static const auto real_open = real<Open>("open");
+    static const auto real_write = real<WriteFn>("write");
     const int fd = real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    const std::string text = line + "\n";
-    const ssize_t n = write(fd, text.data(), text.size());
+    const ssize_t n = real_write(fd, data, length);
     (void)n;
-    close(fd);
+    using Close = int (*)(int);
+    static const auto real_close = real<Close>("close");
+    real_close(fd);
+}
+
+void log_line(const std::string& line) {
+    const std::string text = line + "\n";
+    append("TPK_EVDEV_LOG", text.data(), text.size());
 }
 
 // The value of `key` in the device's info file; empty when it has none.
@@ -167,7 +179,7 @@ int device_ioctl(Fd& f, unsigned long request, void* arg) {
 }
 
 int uinput_ioctl(unsigned long request, void* arg) {
-    if (request == UI_SET_EVBIT || request == UI_SET_KEYBIT) return 0;
+    if (request == UI_SET_EVBIT || request == UI_SET_KEYBIT || request == UI_SET_LEDBIT) return 0;
     if (request == UI_DEV_SETUP) {
         std::snprintf(uinput_name, sizeof uinput_name, "%s",
                       static_cast<const uinput_setup*>(arg)->name);
@@ -242,6 +254,9 @@ int shim_open(Open open_real, const char* named, int flags, mode_t mode) {
             return -1;
         }
     }
+    // A device's FIFO is only read: what is written to it the shim takes, and a reader that
+    // were a writer too would never see the test's end go (the device unplugged).
+    if (kind == Kind::device) flags = (flags & ~O_ACCMODE) | O_RDONLY;
     const int fd = open_real(path, flags, mode);
     if (fd >= 0 && fd < MAX_FDS) {
         fds[fd] = Fd{};
@@ -300,6 +315,26 @@ int inotify_add_watch(int fd, const char* path, uint32_t mask) noexcept {
     using Watch = int (*)(int, const char*, uint32_t);
     static const auto next = real<Watch>("inotify_add_watch");
     return next(fd, mapped(path).c_str(), mask);
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+    Fd* f = shimmed(fd);
+    if (f != nullptr && f->kind == Kind::uinput) {
+        append("TPK_EVDEV_UINPUT_OUT", buf, count);
+        return static_cast<ssize_t>(count);
+    }
+    if (f != nullptr && f->kind == Kind::device) {
+        const auto* events = static_cast<const input_event*>(buf);
+        for (size_t i = 0; i < count / sizeof(input_event); ++i) {
+            if (events[i].type == EV_LED) {
+                log_line(std::string("led ") + f->name + " " + std::to_string(events[i].code) +
+                         " " + std::to_string(events[i].value));
+            }
+        }
+        return static_cast<ssize_t>(count);
+    }
+    static const auto next = real<WriteFn>("write");
+    return next(fd, buf, count);
 }
 
 int close(int fd) {
