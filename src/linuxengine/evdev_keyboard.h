@@ -8,6 +8,8 @@
 // the engine's keys change keeps going where its press went, so neither side is left with a
 // key stuck down. An engine key pressed with Shift, Ctrl, Alt or a Windows key held is passed
 // on (the key types as usual, as on DOS), unless the engine's key is itself a modifier.
+// A keyboard with a key down when it is found is grabbed once its keys are up: grabbed at
+// once, the desktop would never see that key's release.
 //
 // A key word is typed on the US layout's key for it (the BIOS's scan code is the kernel's
 // event code there), with Shift, Ctrl or Alt as its character tells, a letter's Shift turned

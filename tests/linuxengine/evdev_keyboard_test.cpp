@@ -614,6 +614,16 @@ TEST_F(EvdevKeyboardTest, LettersWaitForTheUsersModifiers) {
     EXPECT_EQ(out_text(), "^abbbbbbbbbbbbbbb^") << "no Alt-c";
     EXPECT_EQ(keyboard_->next_deadline_ns(), UINT64_MAX);
     EXPECT_GT(tones.count, 0) << "the error tone";
+
+    // An engine key held as long: the letter is typed, since that key reaches nobody else.
+    send(0, KEY_LEFTALT, 0, home_->turn());
+    keyboard_->take_keys(engine_->keying_keys());
+    send(0, SEMICOLON, 1, home_->turn());
+    keyboard_->poll(*engine_, home_->turn());
+    EXPECT_TRUE(keyboard_->type(0x1265));  // e
+    EXPECT_EQ(out_text(), "^abbbbbbbbbbbbbbb^");
+    keyboard_->poll(*engine_, home_->turn() + linuxengine::EvdevKeyboard::TYPE_WAIT_NS);
+    EXPECT_EQ(out_text(), "^abbbbbbbbbbbbbbb^e");
     ASSERT_FALSE(keyboard_->problems().empty());
     EXPECT_NE(keyboard_->problems().back().find("dropped"), std::string::npos);
 }
