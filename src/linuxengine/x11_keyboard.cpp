@@ -534,11 +534,15 @@ void X11Keyboard::mapping_changed() {
 
 void X11Keyboard::send_probe() {
     // Another program holding the keyboard (a menu, a locker) would get the letters: a grab
-    // of our own, let go at once, says whether one does.
-    grab_probe_ = xcb_grab_keyboard(conn_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                                    XCB_GRAB_MODE_ASYNC)
-                      .sequence;
-    probe_end_ = xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME).sequence;
+    // of our own, let go at once, says whether one does. It costs the focused window a
+    // FocusOut and FocusIn: while the user's modifiers are held the state alone is asked.
+    grab_probe_ = 0;
+    if (!modifiers_seen_) {
+        grab_probe_ = xcb_grab_keyboard(conn_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                        XCB_GRAB_MODE_ASYNC)
+                          .sequence;
+        probe_end_ = xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME).sequence;
+    }
     state_probe_ = xcb_xkb_get_state(conn_, static_cast<xcb_xkb_device_spec_t>(device_)).sequence;
     probing_ = true;
 }
@@ -551,19 +555,28 @@ void X11Keyboard::take_probe(enginehost::HostedEngine& engine, uint64_t now) {
     if (xcb_poll_for_reply(conn_, state_probe_, &state, &error) == 0) return;
     std::free(error);
     error = nullptr;
-    xcb_poll_for_reply(conn_, grab_probe_, &grab, &error);
+    if (grab_probe_ != 0) xcb_poll_for_reply(conn_, grab_probe_, &grab, &error);
     std::free(error);
     probing_ = false;
     Freed<xcb_grab_keyboard_reply_t> g(static_cast<xcb_grab_keyboard_reply_t*>(grab));
     Freed<xcb_xkb_get_state_reply_t> s(static_cast<xcb_xkb_get_state_reply_t*>(state));
-    if (!g || !s) return;  // the connection is going: it tells that
+    if ((!g && grab_probe_ != 0) || !s) return;  // the connection is going: it tells that
     if (std::any_of(keys_.begin(), keys_.end(), [](const Key& k) { return k.down; })) {
         retry_ns_ = 0;  // at the release
         return;
     }
     const uint16_t ignored = static_cast<uint16_t>(XCB_MOD_MASK_LOCK | numlock_);
     const bool modifier_held = ((s->baseMods | s->latchedMods) & ~ignored) != 0;
-    const bool other_grab = g->status != XCB_GRAB_STATUS_SUCCESS;
+    if (!g) {
+        // The state alone: once the modifiers are let go, the whole check at once.
+        modifiers_seen_ = modifier_held;
+        if (!modifier_held) {
+            send_probe();
+            return;
+        }
+    }
+    const bool other_grab = g && g->status != XCB_GRAB_STATUS_SUCCESS;
+    if (modifier_held) modifiers_seen_ = true;
     if (!modifier_held && !other_grab) {
         blocked_since_ns_ = 0;
         xkb_state_update_mask(sim_, 0, 0, s->lockedMods, 0, 0, s->group);
@@ -577,6 +590,7 @@ void X11Keyboard::take_probe(enginehost::HostedEngine& engine, uint64_t now) {
         return;
     }
     blocked_since_ns_ = 0;
+    modifiers_seen_ = false;
     queue_.clear();
     engine.sound_error();
     problem(other_grab ? "letters were dropped: another program held the keyboard for 2 s"

@@ -119,6 +119,7 @@ class X11Keyboard final : public DesktopKeyboard {
     uint32_t grab_probe_ = 0;
     uint32_t state_probe_ = 0;
     uint32_t probe_end_ = 0;         // the probe's ungrab: a press handled before it lost its grab
+    bool modifiers_seen_ = false;    // the last check found them held: the state alone next
     uint64_t blocked_since_ns_ = 0;  // 0: not waiting on the user or another program
     uint64_t retry_ns_ = UINT64_MAX;
     uint64_t spare_wait_ns_ = UINT64_MAX;

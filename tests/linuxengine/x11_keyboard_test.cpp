@@ -601,11 +601,25 @@ TEST_F(X11KeyboardTest, LettersWaitForTheUsersModifiersAndAnotherProgramsGrab) {
     settle(e);
     User user(display_);
     User other(display_);
+    // The check for another program's grab costs the focused window a FocusOut and a FocusIn:
+    // not one each time it looks while a modifier is held.
+    const uint32_t focus_mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(user.conn(), xterm_window_, XCB_CW_EVENT_MASK, &focus_mask);
+    user.sync();
+    auto focus_outs = [&] {
+        int n = 0;
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(user.conn())) {
+            n += (ev->response_type & 0x7F) == XCB_FOCUS_OUT ? 1 : 0;
+            free(ev);
+        }
+        return n;
+    };
     std::string so_far;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint8_t key = c.held == Held::shift ? LEFT_SHIFT : SEMICOLON;
         const size_t tones = e.holds.tones();
+        focus_outs();
         if (c.held == Held::grab) {
             free(xcb_grab_keyboard_reply(
                 other.conn(),
@@ -622,6 +636,9 @@ TEST_F(X11KeyboardTest, LettersWaitForTheUsersModifiersAndAnotherProgramsGrab) {
         // Typed under Shift it would be '%'; under a grab, another's or the engine's own, it
         // would go to the grabbing program.
         EXPECT_EQ(read_file(out_), so_far);
+        if (c.held == Held::shift) {
+            EXPECT_LE(focus_outs(), 1);
+        }
         if (c.held == Held::grab) {
             xcb_ungrab_keyboard(other.conn(), XCB_CURRENT_TIME);
             other.sync();
