@@ -114,6 +114,8 @@ bool EngineLink::take(const uint8_t* data, size_t length) {
         case Kind::typed: {
             const uint16_t word = r.u16();
             if (!r.done()) return false;
+            // A letter typed may arm an Auto-SPACE: the kept answers no longer hold.
+            kept_sync_.held = kept_status_.held = false;
             // Into the buffer as a key typed on the keyboard; a full buffer drops it.
             if (pc_ != nullptr && !pc_->push_key(word)) pc_->ring_bell();
             ++generation_;
@@ -191,10 +193,32 @@ bool may_change_view(uint16_t code) {
 
 }  // namespace
 
+// ENG_SYNC and ENG_GET_STATUS only put out a pending Auto-SPACE, and the status tells whether
+// one is lit; the engine arms one only as it types a letter, which it tells first. So from
+// an answer until the next letter typed each answers the same and changes nothing: the form
+// asks for both after every key and on the passes of its wait, and need not ask the engine.
+EngineLink::KeptAnswer* EngineLink::kept_answer(uint16_t code) {
+    if (code == ENG_SYNC) return &kept_sync_;
+    if (code == ENG_GET_STATUS) return &kept_status_;
+    return nullptr;
+}
+
 void EngineLink::operate(machine::Registers& regs) {
     if (fd_ < 0) return;  // as an absent engine: the words come back
     const uint16_t code = regs.bx;
-    if (code == ENG_ATTACH) data_segment_ = regs.ax;
+    KeptAnswer* kept = kept_answer(code);
+    // What the engine told meanwhile first, as it would come before an answer.
+    if (kept != nullptr && kept->held) pump();
+    if (fd_ < 0) return;
+    if (kept != nullptr && kept->held) {
+        regs.ax = kept->ax;
+        regs.dx = kept->dx;
+        return;
+    }
+    if (code == ENG_ATTACH) {
+        data_segment_ = regs.ax;
+        kept_sync_.held = kept_status_.held = false;
+    }
     const uint16_t window = call_window(code);
     const uint16_t offset = regs.ax;
     uint8_t bytes[512] = {};
@@ -217,6 +241,7 @@ void EngineLink::operate(machine::Registers& regs) {
     }
     regs.ax = ax;
     regs.dx = dx;
+    if (kept != nullptr) *kept = {true, ax, dx};
     for (uint16_t i = 0; i < window; ++i)
         pc_->memory().write8(data_segment_, static_cast<uint16_t>(offset + i), bytes[i]);
 }

@@ -73,6 +73,15 @@ class EngineLink {
     uint32_t last_id_ = 0;
     uint32_t generation_ = 0;
     uint16_t data_segment_ = 0;
+    // The engine's last answers to ENG_SYNC and ENG_GET_STATUS, while they hold.
+    struct KeptAnswer {
+        bool held = false;
+        uint16_t ax = 0;
+        uint16_t dx = 0;
+    };
+    KeptAnswer kept_sync_;
+    KeptAnswer kept_status_;
+    KeptAnswer* kept_answer(uint16_t code);
     std::vector<std::pair<uint32_t, std::string>> answers_;
 };
 
