@@ -22,6 +22,7 @@ constexpr int CALL_LIMIT_MS = 30'000;
 // A capture not answered this soon lets the PC wait for input meanwhile: it waits for the
 // keys setup reads.
 constexpr int QUICK_ANSWER_MS = 2;
+constexpr size_t MAX_KEPT_READS = 32;
 
 }  // namespace
 
@@ -149,6 +150,10 @@ bool EngineLink::request(const std::string& message, uint32_t id, std::string& a
         lost("it ended");
         return false;
     }
+    return await_answer(id, answer, long_wait);
+}
+
+bool EngineLink::await_answer(uint32_t id, std::string& answer, bool long_wait) {
     const uint64_t start = monotonic_ns();
     uint8_t buf[MAX_MESSAGE];
     for (;;) {
@@ -191,6 +196,31 @@ bool may_change_view(uint16_t code) {
     return !only_reads_engine(code) && code != ENG_SYNC && code != ENG_GET_STATUS;
 }
 
+// Whether a call leaves the engine's settings as they were: what reads them, into words or
+// setup's buffers, and what only puts out a pending Auto-SPACE.
+bool leaves_settings(uint16_t code) {
+    switch (code) {
+        case ENG_SYNC:
+        case ENG_GET_STATUS:
+        case ENG_SNAPSHOT:
+        case ENG_GET_SWITCHES:
+        case ENG_GET_KEYMAP:
+        case ENG_GET_DIRECTORY:
+        case ENG_GET_PROGRAM_NAME:
+        case ENG_GET_MACRO_NAME:
+            return true;
+        default:
+            return only_reads_engine(code);
+    }
+}
+
+// What the form reads as it starts, words alone, each with AX, CX and DX 0: one round trip
+// for all of them rather than one each before the first frame.
+constexpr uint16_t startup_reads[] = {
+    ENG_GET_DISPLAY, ENG_GET_ELEMENT_PTR,    ENG_GET_WPM,
+    ENG_GET_TONE,    ENG_GET_LETTER_TIMEOUT, ENG_GET_SPACE_TIMEOUT,
+    ENG_GET_HELP,    ENG_GET_MACRO_LIMIT,    ENG_VERSION};
+
 }  // namespace
 
 // ENG_SYNC and ENG_GET_STATUS only put out a pending Auto-SPACE, and the status tells whether
@@ -220,6 +250,18 @@ void EngineLink::operate(machine::Registers& regs) {
         kept_sync_.held = kept_status_.held = false;
     }
     const uint16_t window = call_window(code);
+    const bool read = only_reads_engine(code) && window == 0;
+    if (read) {
+        for (const KeptRead& k : reads_) {
+            if (k.code != code || k.ax != regs.ax || k.cx != regs.cx || k.dx != regs.dx) continue;
+            regs.ax = k.answer_ax;
+            regs.dx = k.answer_dx;
+            return;
+        }
+    } else if (!leaves_settings(code)) {
+        reads_.clear();
+    }
+    const machine::Registers in = regs;
     const uint16_t offset = regs.ax;
     uint8_t bytes[512] = {};
     for (uint16_t i = 0; i < window; ++i)
@@ -231,7 +273,13 @@ void EngineLink::operate(machine::Registers& regs) {
     if (may_change_view(code)) ++generation_;
     // Only a capture waits for the keys setup reads; during any other call (a slow save) keys
     // stay in the terminal for the form to read afterwards, as when the call was instant.
-    if (!request(w.data(), id, answer, code == ENG_CAPTURE_KEY)) return;
+    if (!send_message(fd_, w.data())) {
+        lost("it ended");
+        return;
+    }
+    const auto asked =
+        code == ENG_ATTACH ? ask_startup_reads() : std::vector<std::pair<uint16_t, uint32_t>>{};
+    if (!await_answer(id, answer, code == ENG_CAPTURE_KEY)) return;
     Reader r(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
     const uint16_t ax = r.u16();
     const uint16_t dx = r.u16();
@@ -242,8 +290,40 @@ void EngineLink::operate(machine::Registers& regs) {
     regs.ax = ax;
     regs.dx = dx;
     if (kept != nullptr) *kept = {true, ax, dx};
+    // A few: the form reads each setting by the same words (a key's code, by each key word,
+    // is the one read of many).
+    if (read && reads_.size() < MAX_KEPT_READS)
+        reads_.push_back({code, in.ax, in.cx, in.dx, ax, dx});
     for (uint16_t i = 0; i < window; ++i)
         pc_->memory().write8(data_segment_, static_cast<uint16_t>(offset + i), bytes[i]);
+    keep_startup_reads(asked);
+}
+
+std::vector<std::pair<uint16_t, uint32_t>> EngineLink::ask_startup_reads() {
+    std::vector<std::pair<uint16_t, uint32_t>> asked;
+    for (const uint16_t code : startup_reads) {
+        const uint32_t id = next_id();
+        Writer w(Kind::call, id);
+        w.u16(code).u16(0).u16(0).u16(0).u16(0).u16(0);
+        if (!send_message(fd_, w.data())) break;
+        asked.emplace_back(code, id);
+    }
+    return asked;
+}
+
+void EngineLink::keep_startup_reads(const std::vector<std::pair<uint16_t, uint32_t>>& asked) {
+    for (const auto& [code, id] : asked) {
+        std::string answer;
+        if (!await_answer(id, answer, false)) return;
+        Reader r(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+        const uint16_t ax = r.u16();
+        const uint16_t dx = r.u16();
+        if (!r.done()) {
+            lost("it sent what setup cannot read");
+            return;
+        }
+        reads_.push_back({code, 0, 0, 0, ax, dx});
+    }
 }
 
 bool EngineLink::stroke(const pcmodel::KeyStroke& s) {

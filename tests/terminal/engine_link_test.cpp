@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -129,11 +130,23 @@ class CountingEngine {
                 enginelink::send_message(fd_, w.data(), page_fd_);
             } else if (kind == Kind::call) {
                 const uint16_t code = r.u16();
+                r.u16();
+                r.u16();
+                r.u16();
+                r.u16();
+                uint8_t window[512];
+                const uint16_t window_length = std::min<uint16_t>(r.u16(), sizeof window);
+                r.bytes(window, window_length);
                 {
                     const std::lock_guard<std::mutex> hold(mutex_);
                     ++calls_[code];
                 }
-                enginelink::send_message(fd_, Writer(Kind::answer, id).u16(0).u16(dx_).data());
+                // The code in AX, so that each answer shows which call it came for.
+                enginelink::send_message(fd_, Writer(Kind::answer, id)
+                                                  .u16(code)
+                                                  .u16(dx_)
+                                                  .bytes(window, window_length)
+                                                  .data());
             } else if (kind == Kind::stroke) {
                 enginelink::send_message(fd_, Writer(Kind::answer, id).u8(0).data());
             }
@@ -181,8 +194,8 @@ TEST(EngineLinkRoundTrips, SyncAndStatusAskTheEngineAgainOnlyAfterALetterTyped) 
     EXPECT_EQ(engine.calls(ENG_GET_STATUS), 1);
     EXPECT_EQ(engine.calls(ENG_SYNC), 1);
     // Every other call goes to the engine, and what it answers then is not kept.
-    for (int pass = 0; pass < 3; ++pass) call(ENG_GET_WPM);
-    EXPECT_EQ(engine.calls(ENG_GET_WPM), 3);
+    for (int pass = 0; pass < 3; ++pass) call(ENG_GET_SWITCHES);
+    EXPECT_EQ(engine.calls(ENG_GET_SWITCHES), 3);
 
     // A letter typed, still unread when the status is asked: the engine is asked again.
     engine.answer_with(0);
@@ -196,6 +209,48 @@ TEST(EngineLinkRoundTrips, SyncAndStatusAskTheEngineAgainOnlyAfterALetterTyped) 
     EXPECT_EQ(engine.calls(ENG_SYNC), 2);
     const uint16_t head = pc.memory().read16(0x40, 0x1A);
     EXPECT_EQ(pc.memory().read16(0x40, head), 0x1265) << "the letter typed is in the buffer";
+}
+
+// The settings the form reads as it starts are asked all at once after the attach, and each
+// read after that is answered from them until a call that may change them.
+TEST(EngineLinkRoundTrips, ReadsKeptUntilACallThatMayChangeThem) {
+    support::EngineRuntime runtime;
+    ASSERT_FALSE(runtime.dir().empty());
+    CountingEngine engine(runtime.dir() + "/engine.sock");
+    ASSERT_TRUE(engine.bound());
+    enginelink::EngineLink link;
+    std::string error;
+    ASSERT_EQ(link.attach(runtime.dir() + "/engine.sock", error),
+              enginelink::EngineLink::Attached::attached)
+        << error;
+    pcmodel::Pc pc;
+    ASSERT_TRUE(link.install(pc, error)) << error;
+    const auto call = [&](uint16_t code, uint16_t ax = 0) {
+        machine::Registers regs{ax, code, 0, 0, 0};
+        link.operate(regs);
+        return regs.ax;
+    };
+    call(ENG_ATTACH, 0x2000);
+    EXPECT_EQ(engine.calls(ENG_GET_WPM), 1) << "asked with the attach";
+    const uint16_t reads[] = {ENG_GET_DISPLAY, ENG_GET_WPM, ENG_GET_TONE, ENG_VERSION};
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const uint16_t code : reads) EXPECT_EQ(call(code), code);
+        // Reading into setup's buffers leaves them as they were; the engine is asked each time.
+        EXPECT_EQ(call(ENG_GET_SWITCHES, 0x0300), ENG_GET_SWITCHES);
+        EXPECT_EQ(call(ENG_SYNC), ENG_SYNC);
+    }
+    for (const uint16_t code : reads) EXPECT_EQ(engine.calls(code), 1) << code;
+    EXPECT_EQ(engine.calls(ENG_GET_SWITCHES), 3);
+    // Other words than the form's are another read.
+    EXPECT_EQ(call(ENG_GET_WPM, 7), ENG_GET_WPM);
+    EXPECT_EQ(engine.calls(ENG_GET_WPM), 2);
+
+    // A setting set: every read goes to the engine again, once.
+    call(ENG_SET_WPM, 30);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const uint16_t code : reads) EXPECT_EQ(call(code), code);
+    }
+    for (const uint16_t code : reads) EXPECT_EQ(engine.calls(code), code == ENG_GET_WPM ? 3 : 2);
 }
 
 }  // namespace
