@@ -23,6 +23,7 @@ constexpr int CALL_LIMIT_MS = 30'000;
 // keys setup reads.
 constexpr int QUICK_ANSWER_MS = 2;
 constexpr size_t MAX_KEPT_READS = 32;
+constexpr uint64_t SPIN_NS = 100'000;
 
 }  // namespace
 
@@ -171,8 +172,12 @@ bool EngineLink::await_answer(uint32_t id, std::string& answer, bool long_wait) 
             return false;
         }
         const bool let_pc_wait = long_wait && pc_ != nullptr && waited_ms >= QUICK_ANSWER_MS;
+        // An answer mostly comes sooner than a sleep and its wake would take: looked for
+        // without sleeping for a moment first.
+        const bool spin = monotonic_ns() - start < SPIN_NS;
         size_t length = 0;
-        const Received got = receive_message(fd_, buf, length, let_pc_wait ? 0 : QUICK_ANSWER_MS);
+        const Received got =
+            receive_message(fd_, buf, length, let_pc_wait || spin ? 0 : QUICK_ANSWER_MS);
         if (got == Received::message) {
             if (!take(buf, length)) lost("it sent what setup cannot read");
             continue;
@@ -183,7 +188,7 @@ bool EngineLink::await_answer(uint32_t id, std::string& answer, bool long_wait) 
         }
         // The wait of a call that takes long (a capture) is the program's wait for input:
         // the screen and the keys go on, and the answer's arrival ends it.
-        if (let_pc_wait) pc_->wait_for_input();
+        if (let_pc_wait && !spin) pc_->wait_for_input();
     }
 }
 
