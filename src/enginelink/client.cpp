@@ -188,7 +188,7 @@ bool EngineLink::await_answer(uint32_t id, std::string& answer, bool long_wait) 
         }
         // The wait of a call that takes long (a capture) is the program's wait for input:
         // the screen and the keys go on, and the answer's arrival ends it.
-        if (let_pc_wait && !spin) pc_->wait_for_input();
+        if (let_pc_wait) pc_->wait_for_input();
     }
 }
 
