@@ -124,6 +124,9 @@ bool EngineLink::take(const uint8_t* data, size_t length) {
             return true;
         }
         case Kind::changed:
+            // An Auto-SPACE armed is a change too, told also when the letter went elsewhere
+            // (a desktop's keyboard).
+            kept_sync_.held = kept_status_.held = false;
             ++generation_;
             return r.done();
         default:
@@ -229,9 +232,10 @@ constexpr uint16_t startup_reads[] = {
 }  // namespace
 
 // ENG_SYNC and ENG_GET_STATUS only put out a pending Auto-SPACE, and the status tells whether
-// one is lit; the engine arms one only as it types a letter, which it tells first. So from
-// an answer until the next letter typed each answers the same and changes nothing: the form
-// asks for both after every key and on the passes of its wait, and need not ask the engine.
+// one is lit; the engine arms one only as it types a letter, which it tells (the letter, and
+// a change of what the panel shows). So from an answer until the next letter or change each
+// answers the same and changes nothing: the form asks for both after every key and on the
+// passes of its wait, and need not ask the engine.
 EngineLink::KeptAnswer* EngineLink::kept_answer(uint16_t code) {
     if (code == ENG_SYNC) return &kept_sync_;
     if (code == ENG_GET_STATUS) return &kept_status_;

@@ -105,6 +105,9 @@ class CountingEngine {
         enginelink::send_message(fd_,
                                  enginelink::Writer(enginelink::Kind::typed).u16(key_word).data());
     }
+    void tell_change() {
+        enginelink::send_message(fd_, enginelink::Writer(enginelink::Kind::changed).data());
+    }
 
   private:
     void serve() {
@@ -167,8 +170,8 @@ class CountingEngine {
 
 // The form asks for the status on every pass of its wait and syncs after every key: each
 // answers the same until the engine types a letter, which alone may arm an Auto-SPACE, so
-// the engine is asked once, and again after a letter it typed.
-TEST(EngineLinkRoundTrips, SyncAndStatusAskTheEngineAgainOnlyAfterALetterTyped) {
+// the engine is asked once, and again after a letter it typed or a change it told.
+TEST(EngineLinkRoundTrips, SyncAndStatusAskTheEngineAgainOnlyAfterALetterOrAChange) {
     support::EngineRuntime runtime;
     ASSERT_FALSE(runtime.dir().empty());
     CountingEngine engine(runtime.dir() + "/engine.sock");
@@ -209,6 +212,14 @@ TEST(EngineLinkRoundTrips, SyncAndStatusAskTheEngineAgainOnlyAfterALetterTyped) 
     EXPECT_EQ(engine.calls(ENG_SYNC), 2);
     const uint16_t head = pc.memory().read16(0x40, 0x1A);
     EXPECT_EQ(pc.memory().read16(0x40, head), 0x1265) << "the letter typed is in the buffer";
+
+    // A letter typed elsewhere (a desktop's keyboard) comes as a change of what the panel
+    // shows, which its Auto-SPACE is part of: asked again too.
+    engine.tell_change();
+    EXPECT_EQ(call(ENG_SYNC), 0);
+    EXPECT_EQ(call(ENG_GET_STATUS), 0);
+    EXPECT_EQ(engine.calls(ENG_SYNC), 3);
+    EXPECT_EQ(engine.calls(ENG_GET_STATUS), 3);
 }
 
 // The settings the form reads as it starts are asked all at once after the attach, and each
