@@ -45,8 +45,9 @@ LOADER_DATA const char A_OR_B[] = "A or B";
 LOADER_DATA const char NOT[] = ", not ";
 LOADER_DATA const char TEMPORARY[] = "$$$";
 LOADER_DATA const char NOTHING_MORE[] = "";
-// The Linux engine's own: the devices of its switch interfaces. The BIOS knows the ports here.
-LOADER_DATA const char HOST_NAMES[] = "com1\0com2\0com3\0com4\0lpt1\0lpt2\0lpt3\0lpt4\0";
+// The Linux engine's own: the devices of its switch interfaces, and where it takes its keys.
+// The BIOS knows the ports here, and INT 9 is the keyboard.
+LOADER_DATA const char HOST_NAMES[] = "com1\0com2\0com3\0com4\0lpt1\0lpt2\0lpt3\0lpt4\0keyboard\0";
 
 template <typename T>
 uint16_t address(T* p) {
@@ -127,8 +128,10 @@ LOADER uint8_t field_named(const char* name) {
 }
 
 LOADER bool host_name(const char* name) {
-    for (const char* known = HOST_NAMES; *known != '\0'; known += 5) {
+    for (const char* known = HOST_NAMES; *known != '\0';) {
         if (same(name, known)) return true;
+        while (*known++ != '\0') {
+        }
     }
     return false;
 }

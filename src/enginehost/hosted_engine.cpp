@@ -217,8 +217,8 @@ bool HostedEngine::desktop_key(uint16_t code, bool down, uint64_t at_ns) {
 void HostedEngine::sound_error() {
     Resident& r = *resident_;
     const Settings& s = r.settings();
-    r.engine.sounder().play(keyer::Sounder::ERROR_TONE, s.tone_hz, s.wpm,
-                            Resident::micros(r.home.now_ns()));
+    r.engine.sounder().play_feedback(keyer::Sounder::ERROR_TONE, s.tone_hz, s.wpm,
+                                     Resident::micros(r.home.now_ns()));
 }
 
 void HostedEngine::tick() {

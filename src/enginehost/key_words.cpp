@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 
 #include "pcmodel/keyboard_layout.h"
@@ -114,6 +115,34 @@ uint16_t plain_key_word(uint16_t code) {
         if (k.scan == scan) return static_cast<uint16_t>(scan << 8 | k.ch);
     }
     return static_cast<uint16_t>(scan << 8);
+}
+
+std::string key_name(uint16_t code) {
+    static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
+                                       "\\zxcvbnm,./"};
+    static const uint16_t firsts[] = {0x02, 0x10, 0x1E, 0x2B};
+    for (int r = 0; r < 4; ++r) {
+        const std::string_view keys = rows[r];
+        if (code >= firsts[r] && code < firsts[r] + keys.size())
+            return std::string(1, keys[code - firsts[r]]);
+    }
+    switch (code) {
+        case 0x1D:
+            return "Ctrl";
+        case 0x2A:
+            return "L_Shf";
+        case 0x36:
+            return "R_Shf";
+        case 0x38:
+            return "Alt";
+        case 0x39:
+            return "Space";
+        default:
+            break;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "key 0x%02X", code);
+    return text;
 }
 
 }  // namespace enginehost

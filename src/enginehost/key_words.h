@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace enginehost {
 
@@ -16,5 +17,9 @@ PressedKey pressed_key(uint16_t key_word);
 // The word a key pressed alone gives, as pressed_key reads it back plain: a modifier or a key
 // without a character of its own has its scan code and no character.
 uint16_t plain_key_word(uint16_t code);
+
+// A KeyMap code's name as setup's panel says it: a US key's own character, or Ctrl, L_Shf,
+// R_Shf, Alt, Space, else "key 0xNN".
+std::string key_name(uint16_t code);
 
 }  // namespace enginehost

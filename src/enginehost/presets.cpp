@@ -1,9 +1,9 @@
 // Presets: a setting, or the fixed answer of an operation that keeps none, set by name.
 #include <optional>
 
+#include "enginehost/hosted_engine.h"
 #include "enginehost/printable.h"
 #include "enginehost/resident.h"
-#include "enginehost/hosted_engine.h"
 
 namespace enginehost {
 namespace {
@@ -40,7 +40,8 @@ bool HostedEngine::preset(std::string_view name, std::string_view value, std::st
     }
     error = "unknown engine setting '" + printable(name) +
             "' (keys interface pacing iambic wpm tone letter space help dir name macro limit "
-            "keymap display com1..com4 lpt1..lpt4 version status attach save retry hotkeys)";
+            "keymap display com1..com4 lpt1..lpt4 keyboard version status attach save retry "
+            "hotkeys)";
     return false;
 }
 

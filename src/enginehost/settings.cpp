@@ -1,13 +1,14 @@
 #include "enginehost/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 #include <type_traits>
 #include <variant>
 
-#include "keyer/form_range.h"
 #include "enginehost/printable.h"
+#include "keyer/form_range.h"
 
 namespace enginehost {
 namespace {
@@ -21,8 +22,14 @@ struct Mode {
     uint8_t keyer::Settings::*member;
 };
 
+// One of a few words, or none given.
+struct Choice {
+    std::string Settings::*member;
+    std::string_view words;  // blank-separated
+};
+
 using Member = std::variant<uint8_t Settings::*, uint16_t Settings::*, Text Settings::*,
-                            KeyMap Settings::*, Mode, std::string Settings::*>;
+                            KeyMap Settings::*, Mode, std::string Settings::*, Choice>;
 
 // The bounds themselves are the engine's (keyer/form_range.h); the file says them in these
 // units.
@@ -64,6 +71,7 @@ const Field fields[] = {
     {"lpt2", &Settings::lpt2, false, Setting::keymap},
     {"lpt3", &Settings::lpt3, false, Setting::keymap},
     {"lpt4", &Settings::lpt4, false, Setting::keymap},
+    {"keyboard", Choice{&Settings::keyboard, "x11 evdev setup"}, false, Setting::keymap},
 };
 
 constexpr std::string_view form_text_chars = "0-9 A-Z : . [ \\ ] ^ _ { | } ~";
@@ -93,6 +101,15 @@ std::string word_text(unsigned value, bool hex) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%04X", value);
     return buf;
+}
+
+bool one_of(std::string_view words, std::string_view word) {
+    while (!words.empty()) {
+        const size_t blank = words.find(' ');
+        if (words.substr(0, blank) == word) return true;
+        words.remove_prefix(blank == words.npos ? words.size() : blank + 1);
+    }
+    return false;
 }
 
 bool text_ok(std::string_view text, std::string& error) {
@@ -138,6 +155,9 @@ void append_value(std::string& out, const Settings& settings, const Field& f) {
             if constexpr (std::is_same_v<decltype(member), Mode>) {
                 out += mode_letter(settings.*member.member);
                 return;
+            } else if constexpr (std::is_same_v<decltype(member), Choice>) {
+                out += settings.*member.member;
+                return;
             } else {
                 const auto& v = settings.*member;
                 using V = std::decay_t<decltype(v)>;
@@ -163,6 +183,9 @@ void append_value(std::string& out, const Settings& settings, const Field& f) {
 std::string settings_text(const Settings& settings) {
     std::string out;
     for (const Field& f : fields) {
+        if (const Choice* c = std::get_if<Choice>(&f.member); c && (settings.*c->member).empty()) {
+            continue;
+        }
         out += f.name;
         out += " = ";
         append_value(out, settings, f);
@@ -183,7 +206,8 @@ void reset_setting(Settings& settings, std::string_view name) {
     static const Settings built_in;
     std::visit(
         [&](auto member) {
-            if constexpr (std::is_same_v<decltype(member), Mode>) {
+            if constexpr (std::is_same_v<decltype(member), Mode> ||
+                          std::is_same_v<decltype(member), Choice>) {
                 settings.*member.member = built_in.*member.member;
             } else {
                 settings.*member = built_in.*member;
@@ -217,6 +241,10 @@ std::string_view settings_file_comment() {
            "#              low byte 0x40 no wait for the retrace, 0x80 a wait\n"
            "#   iambic     the Iambic mode, A or B\n"
            "#   com1..com4, lpt1..lpt4  the devices of the serial lines and parallel ports\n"
+           "#   keyboard   where the engine takes its keys and types on Linux: x11 (the X\n"
+           "#              display), evdev (the keyboards' event devices), setup (setup's\n"
+           "#              terminal); left out, x11 where there is a display, else evdev\n"
+           "#              where the devices open, else setup\n"
            "# (the end of the comment each save writes)\n";
 }
 
@@ -245,6 +273,15 @@ bool set_setting(Settings& settings, std::string_view name, std::string_view val
                     return false;
                 }
                 settings.*member.member = static_cast<uint8_t>(value[0] - 'A');
+                return true;
+            } else if constexpr (std::is_same_v<decltype(member), Choice>) {
+                if (!one_of(member.words, value)) {
+                    std::string words(member.words);
+                    std::replace(words.begin(), words.end(), ' ', '|');
+                    error = std::string(name) + " needs " + words + ", not " + quoted;
+                    return false;
+                }
+                settings.*member.member = std::string(value);
                 return true;
             } else {
                 auto& v = settings.*member;
@@ -318,6 +355,8 @@ bool in_form_range(const Settings& settings, std::string_view name, std::string&
             [&](auto member) -> unsigned {
                 if constexpr (std::is_same_v<decltype(member), Mode>) {
                     return settings.*member.member;
+                } else if constexpr (std::is_same_v<decltype(member), Choice>) {
+                    return 0;
                 } else {
                     using V = std::decay_t<decltype(settings.*member)>;
                     if constexpr (std::is_integral_v<V>) return settings.*member;

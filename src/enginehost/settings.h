@@ -23,6 +23,10 @@ struct Settings : keyer::Settings {
     std::string lpt2 = "/dev/parport1";
     std::string lpt3 = "/dev/parport2";
     std::string lpt4 = "/dev/parport3";
+    // Where the engine takes its keys and types on Linux: "x11", "evdev" or "setup" (setup's
+    // terminal); empty, as built in: chosen by what the desktop has. Left out of the settings'
+    // text while empty, so that a file never pins what was only a default.
+    std::string keyboard;
 
     bool operator==(const Settings&) const = default;
     // The device of a switch interface (COM1..LPT4); empty for KBD and GAME.

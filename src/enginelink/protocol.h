@@ -11,7 +11,7 @@
 
 namespace enginelink {
 
-constexpr uint32_t PROTOCOL_VERSION = 1;
+constexpr uint32_t PROTOCOL_VERSION = 2;
 // No message is longer: a longer one is malformed.
 constexpr size_t MAX_MESSAGE = 8192;
 

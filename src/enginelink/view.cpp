@@ -80,7 +80,8 @@ void write_view(Writer& w, const EngineView& v) {
     w.u32(v.feedback_count).u8(v.last_feedback);
     w.u32(v.save.count).u8(v.save.saved).text(v.save.path).text(v.save.reason).text(v.save.note);
     w.u64(static_cast<uint64_t>(v.save.at));
-    w.text(v.sound).u8(v.audible).text(v.game).text(v.lines);
+    w.text(v.sound).u8(v.audible).text(v.game).text(v.lines).text(v.keyboard);
+    w.u8(v.desktop_keys);
     // The latest few: a message has room for them, not for an engine's whole life.
     constexpr size_t most = 8;
     const size_t first = v.problems.size() > most ? v.problems.size() - most : 0;
@@ -106,6 +107,8 @@ bool read_view(Reader& r, EngineView& v) {
     v.audible = r.u8() != 0;
     v.game = r.text();
     v.lines = r.text();
+    v.keyboard = r.text();
+    v.desktop_keys = r.u8() != 0;
     // As many as there were; only the latest came.
     const uint32_t count = r.u32();
     const uint8_t sent = r.u8();

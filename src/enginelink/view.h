@@ -24,6 +24,9 @@ struct EngineView {
     bool audible = false;
     std::string game;   // the joystick, or why there is none
     std::string lines;  // the serial or parallel device in use, or why not; empty: none
+    // The desktop's keyboard it keys from, or why setup's terminal is; empty: nothing to tell.
+    std::string keyboard;
+    bool desktop_keys = false;  // its keys come from the desktop, with their releases
     // What of its devices could not be used, each once, in order, since the engine began.
     std::vector<std::string> problems;
     uint64_t now_ns = 0;  // the engine's clock as it answered

@@ -33,6 +33,13 @@ class Sounder {
     void open() { feedback_open_ = true; }
     void close() { feedback_open_ = false; }
     void play(uint8_t code, uint16_t hz, uint16_t wpm, Micros now);
+    // A feedback tone of the engine's own, whatever setup has opened.
+    void play_feedback(uint8_t code, uint16_t hz, uint16_t wpm, Micros now) {
+        const bool was_open = feedback_open_;
+        feedback_open_ = true;
+        play(code, hz, wpm, now);
+        feedback_open_ = was_open;
+    }
     void flush() { cuttable_ = true; }
     // A keyed element of the sidetone.
     void keyed(uint16_t hz, Micros start, Micros end, Micros now);

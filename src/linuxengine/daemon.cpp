@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -16,6 +17,7 @@
 #include "enginehost/settings.h"
 #include "enginelink/socket_io.h"
 #include "enginelink/view.h"
+#include "linuxengine/desktop_choice.h"
 #include "terminal/signals.h"
 
 #ifndef F_SEAL_FUTURE_WRITE
@@ -86,7 +88,19 @@ bool Daemon::prepare(std::string& note, std::string& error) {
         error = "--sound-file: " + error;
         return false;
     }
+    if (!keyboard_) {
+        KeyboardChoice choice = choose_keyboard(engine_.settings().keyboard, std::getenv("DISPLAY"),
+                                                options_.input_folder, epoch_ns_);
+        keyboard_ = std::move(choice.keyboard);
+        keyboard_said_ = std::move(choice.said);
+        if (!keyboard_said_.empty()) log("keyboard: " + keyboard_said_);
+    }
     return true;
+}
+
+void Daemon::use_keyboard(std::unique_ptr<DesktopKeyboard> keyboard) {
+    keyboard_ = std::move(keyboard);
+    keyboard_said_.clear();
 }
 
 uint64_t Daemon::now_ns() const {
@@ -109,6 +123,11 @@ void Daemon::poke(uint16_t segment, uint16_t offset, uint8_t value) {
 }
 
 void Daemon::type_key(uint16_t key_word) {
+    // Into the focused program, as the BIOS buffer would be read; a full queue beeps.
+    if (keyboard_ && keyboard_->working()) {
+        if (!keyboard_->type(key_word)) error_tone_due_ = true;
+        return;
+    }
     Connection* c = attached();
     if (c != nullptr && enginelink::send_message(c->fd, Writer(Kind::typed).u16(key_word).data()))
         return;
@@ -144,15 +163,17 @@ void Daemon::run() {
 int Daemon::timeout_ms() const {
     const uint64_t now = now_ns();
     uint64_t next = std::min({engine_.next_deadline_ns(), sound_.next_deadline_ns(),
-                              game_.next_deadline_ns(), lines_.next_deadline_ns()});
+                              game_.next_deadline_ns(), lines_.next_deadline_ns(),
+                              keyboard_ ? keyboard_->next_deadline_ns() : UINT64_MAX});
     if (next == UINT64_MAX) return -1;
     if (next <= now) return 0;
     return static_cast<int>(std::min<uint64_t>((next - now + 999'999) / 1'000'000, 3'600'000));
 }
 
 void Daemon::turn(int timeout, bool nested) {
+    constexpr int keyboard_fds = 16;
     constexpr int most = 4 + static_cast<int>(MAX_CONNECTIONS) + GamePort::MAX_WAKE_FDS +
-                         SwitchLines::MAX_WAKE_FDS + 2;
+                         SwitchLines::MAX_WAKE_FDS + keyboard_fds + 2;
     pollfd fds[most];
     int n = 0;
     fds[n++] = {terminal::signal_wake_fd(), POLLIN, 0};
@@ -166,6 +187,7 @@ void Daemon::turn(int timeout, bool nested) {
     n += sound_.wake_fds(fds + n, most - n);
     n += game_.wake_fds(fds + n, most - n);
     n += lines_.wake_fds(fds + n, most - n);
+    if (keyboard_) n += keyboard_->wake_fds(fds + n, std::min(keyboard_fds, most - n));
     const int ready = poll(fds, static_cast<nfds_t>(n), timeout);
     if (ready > 0 && (fds[0].revents & POLLIN)) terminal::drain_signal_wake();
     if (terminal::pending_end_signal() != 0) stop_ = true;
@@ -188,6 +210,18 @@ void Daemon::service() {
     sound_.service(now, true);
     game_.poll(engine_, now, true);
     lines_.poll(engine_, now, true);
+    if (keyboard_) {
+        keyboard_->take_keys(engine_.keying_keys());
+        keyboard_->poll(engine_, now);
+        if (!keyboard_->working() && !keyboard_told_lost_) {
+            keyboard_told_lost_ = true;
+            log("keyboard: " + keyboard_->status() + "; setup's terminal is the keyboard now");
+        }
+    }
+    if (error_tone_due_) {
+        error_tone_due_ = false;
+        engine_.sound_error();
+    }
     tell_changes();
 }
 
@@ -352,7 +386,12 @@ void Daemon::view(Connection& c, uint32_t id) {
     v.audible = sound_.audible();
     v.game = game_.status();
     v.lines = lines_.status();
+    v.keyboard = keyboard_text(true);
+    v.desktop_keys = keyboard_ && keyboard_->working();
     v.problems = lines_.problems();
+    if (keyboard_) {
+        for (const std::string& p : keyboard_->problems()) v.problems.push_back(p);
+    }
     // A server lost while the engine ran is told at exit; a machine without sound is not news.
     for (const std::string& p : sound_.problems()) {
         if (!p.starts_with("no sound device")) v.problems.push_back(p);
@@ -395,7 +434,7 @@ std::string Daemon::change_key() const {
     key += k.recent + '\n' + f.letters + '\n' + std::to_string(f.elements) + ' ' +
            std::to_string(engine_.feedback_count()) + ' ' +
            std::to_string(engine_.last_save().count) + '\n' + sound_.device_text() + '\n' +
-           game_.status() + '\n' + lines_.status();
+           game_.status() + '\n' + lines_.status() + '\n' + keyboard_text(true);
     return key;
 }
 
@@ -424,6 +463,7 @@ std::string Daemon::status_text() const {
     out += "sound: " + sound_.device_text() + "\n";
     out += "game port: " + game_.status() + "\n";
     if (const std::string l = lines_.status(); !l.empty()) out += "lines: " + l + "\n";
+    out += "keyboard: " + keyboard_text(false) + "\n";
     out +=
         "log: " + (options_.log_path.empty() ? std::string("standard error") : options_.log_path) +
         "\n";
@@ -432,6 +472,19 @@ std::string Daemon::status_text() const {
     out += "# the settings in force\n";
     out += enginehost::settings_text(engine_.settings());
     return out;
+}
+
+std::string Daemon::keyboard_text(bool for_panel) const {
+    if (keyboard_ && keyboard_->working()) return keyboard_->status();
+    std::string why = keyboard_said_;
+    if (keyboard_) why = keyboard_->status();  // it was, and is no more
+    const bool set = engine_.settings().keyboard == "setup";
+    // Setup's terminal because nothing else is there is not news on the panel.
+    if (for_panel && why.empty() && !set) return "";
+    std::string text = "setup's terminal";
+    if (set) text += " (keyboard = setup)";
+    if (!why.empty()) text += ": " + why;
+    return text;
 }
 
 void Daemon::log(const std::string& line) const {

@@ -8,12 +8,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "enginehost/home.h"
 #include "enginehost/hosted_engine.h"
 #include "enginelink/protocol.h"
+#include "linuxengine/desktop_keyboard.h"
 #include "linuxengine/engine_sound.h"
 #include "linuxengine/game_port.h"
 #include "linuxengine/switch_lines.h"
@@ -26,6 +28,7 @@ struct DaemonOptions {
     std::string log_path;  // empty: standard error
     sound::SoundOptions sound;
     int joystick = 0;
+    std::string input_folder = "/dev/input";  // where keyboards' event devices appear
 };
 
 class Daemon final : public enginehost::Home {
@@ -38,6 +41,8 @@ class Daemon final : public enginehost::Home {
     // The element page, the settings file (a file it cannot read leaves the defaults, said in
     // `note`), the sound; false with a message for what the engine cannot run without.
     bool prepare(std::string& note, std::string& error);
+    // The keyboard it keys from and types into instead of the one the settings choose (tests).
+    void use_keyboard(std::unique_ptr<DesktopKeyboard> keyboard);
     // Takes the socket that `listen_fd` is bound to and listening on.
     void serve(int listen_fd) { listen_fd_ = listen_fd; }
     // Until an end signal or a stop asked over the link.
@@ -84,6 +89,8 @@ class Daemon final : public enginehost::Home {
     void tell_changes();
     std::string change_key() const;
     Connection* attached();
+    // The keyboard in force and why, for --status; for the panel only what is news.
+    std::string keyboard_text(bool for_panel) const;
     void log(const std::string& line) const;
 
     DaemonOptions options_;
@@ -94,6 +101,10 @@ class Daemon final : public enginehost::Home {
     EngineSound sound_;
     GamePort game_;
     SwitchLines lines_;
+    std::unique_ptr<DesktopKeyboard> keyboard_;  // none: setup's terminal
+    std::string keyboard_said_;                  // why not the keyboard set or looked for
+    bool keyboard_told_lost_ = false;
+    bool error_tone_due_ = false;  // a letter found the desktop's typing queue full
     int listen_fd_ = -1;
     std::vector<Connection> connections_;
     bool stop_ = false;

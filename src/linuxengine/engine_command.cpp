@@ -65,9 +65,10 @@ bool parse_engine_command(int argc, const char* const* argv, const terminal::Env
 
 std::string engine_usage_text() {
     return "Usage: tapikeyer-engine [options]\n"
-           "The TapiKEYER keying engine, resident: it keys with the dot and dash keys that\n"
-           "setup hands it and with its switches (a joystick, a serial or parallel port),\n"
-           "sounds the sidetone, and types what it decodes into the attached setup. It holds\n"
+           "The TapiKEYER keying engine, resident: it keys with its dot and dash keys, taken\n"
+           "from the whole desktop (the setting keyboard = x11, evdev or setup's terminal),\n"
+           "and with its switches (a joystick, a serial or parallel port), sounds the\n"
+           "sidetone, and types what it decodes into the program that has the focus. It holds\n"
            "its settings file for as long as it runs, and goes into the background once it\n"
            "is ready; tapikeyer starts one when none runs.\n"
            "  --state FILE     the settings file (default\n"

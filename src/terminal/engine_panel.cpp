@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 
+#include "enginehost/key_words.h"
 #include "enginehost/switches.h"
 #include "keyer/sounder.h"
 #include "keys/key_map.h"
@@ -29,35 +30,6 @@ constexpr int bar_cells = 10;
 // How often a running bar is looked at again.
 constexpr uint64_t look_interval_ns = 50'000'000;
 
-// Make codes of a US keyboard as the key's own character.
-std::string key_name(uint16_t code) {
-    static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
-                                       "\\zxcvbnm,./"};
-    static const uint16_t firsts[] = {0x02, 0x10, 0x1E, 0x2B};
-    for (int r = 0; r < 4; ++r) {
-        const std::string_view keys = rows[r];
-        if (code >= firsts[r] && code < firsts[r] + keys.size())
-            return std::string(1, keys[code - firsts[r]]);
-    }
-    switch (code) {
-        case 0x1D:
-            return "Ctrl";
-        case 0x2A:
-            return "L_Shf";
-        case 0x36:
-            return "R_Shf";
-        case 0x38:
-            return "Alt";
-        case 0x39:
-            return "Space";
-        default:
-            break;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "key 0x%02X", code);
-    return text;
-}
-
 std::string switch_name(uint16_t mask) {
     const bool left = mask & enginehost::LEFT_SIDE;
     const bool right = mask & enginehost::RIGHT_SIDE;
@@ -77,9 +49,9 @@ std::string keys_text(const enginehost::Settings& s) {
     }
     std::string text = std::to_string(s.key_count) + " on " + where + ", ";
     const bool kbd = s.key_interface == enginehost::KBD_INTERFACE;
-    if (s.key_count == 1) return text + (kbd ? key_name(m[0]) : switch_name(m[3]));
-    const std::string dot = kbd ? key_name(m[1]) : switch_name(m[4]);
-    const std::string dash = kbd ? key_name(m[2]) : switch_name(m[5]);
+    if (s.key_count == 1) return text + (kbd ? enginehost::key_name(m[0]) : switch_name(m[3]));
+    const std::string dot = kbd ? enginehost::key_name(m[1]) : switch_name(m[4]);
+    const std::string dash = kbd ? enginehost::key_name(m[2]) : switch_name(m[5]);
     // The keys of the keyboard are short enough to stay together as well.
     const std::string_view between = kbd ? no_break : " ";
     return text + "dot" + std::string(no_break) + dot + std::string(between) + "dash" +
@@ -114,7 +86,7 @@ std::vector<PanelItem> keying_note(const enginehost::Settings& s, bool releases)
         !sent_only_with_releases(one)) {
         return {};
     }
-    return {{"Note", "this terminal sends no key releases, so " + key_name(one) +
+    return {{"Note", "this terminal sends no key releases, so " + enginehost::key_name(one) +
                          " never comes alone and keys nothing: choose another one key at " +
                          "\"Choose dot+dash KEYs\" (a key with a character, such as ;)"}};
 }
@@ -200,8 +172,10 @@ std::vector<std::vector<PanelItem>> panel_rows(const PanelInput& in) {
             ? std::vector<PanelItem>{{"Sound", in.sound}}
             : std::vector<PanelItem>{{"Sound", in.sound}, {"Stderr", in.said, said_lines}},
     };
-    if (auto note = keying_note(s, in.releases); !note.empty()) rows.insert(rows.begin() + 1, note);
+    if (auto note = keying_note(s, in.releases || in.desktop_keys); !note.empty())
+        rows.insert(rows.begin() + 1, note);
     if (!in.lines.empty()) rows.push_back({{"Lines", in.lines}});
+    if (!in.keyboard.empty()) rows.push_back({{"Keyboard", in.keyboard}});
     if (!in.engine.empty()) rows.push_back({{"Engine", in.engine}});
     for (auto& row : meter_rows(in.meter)) rows.push_back(std::move(row));
     return rows;
@@ -445,6 +419,8 @@ std::vector<std::string> EnginePanel::lines_for(const pcmodel::Pc& pc,
     in.sound = view_.sound;
     in.game = view_.game;
     in.lines = view_.lines;
+    in.keyboard = view_.keyboard;
+    in.desktop_keys = view_.desktop_keys;
     in.said = said_;
     in.now_ns = pc.now_ns();
     in.releases = releases_;

@@ -37,13 +37,15 @@ struct PanelInput {
     uint32_t feedback_count = 0;
     uint8_t last_feedback = 0;
     const enginehost::SaveOutcome* save;
-    std::string sound;   // the device, or "no sound device: REASON"
-    std::string game;    // the joystick, or why there is none
-    std::string lines;   // the serial or parallel device in use, or why not; empty: none
-    std::string said;    // the last line a library wrote to standard error, if any
-    std::string engine;  // the engine's process, or why it is gone; empty: not said
+    std::string sound;     // the device, or "no sound device: REASON"
+    std::string game;      // the joystick, or why there is none
+    std::string lines;     // the serial or parallel device in use, or why not; empty: none
+    std::string keyboard;  // the desktop's keyboard the engine keys from, or why not; empty: none
+    std::string said;      // the last line a library wrote to standard error, if any
+    std::string engine;    // the engine's process, or why it is gone; empty: not said
     uint64_t now_ns = 0;
-    bool releases = false;  // the terminal reports key releases
+    bool releases = false;      // the terminal reports key releases
+    bool desktop_keys = false;  // the engine takes its keys from the desktop, releases and all
 };
 
 // Where the panel stands in the terminal: right of the screen after a blank column, or

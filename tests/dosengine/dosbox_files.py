@@ -188,9 +188,10 @@ class DosBoxFiles(unittest.TestCase):
 
     def test_a_text_file_edited_by_hand_is_in_force_after_a_load(self):
         # As EDIT leaves it, or as a Linux engine saved it: comments, blanks, LF or CR LF,
-        # the Linux engine's own devices, which the BIOS knows here.
+        # the Linux engine's own devices and keyboard, which the BIOS knows here.
         self.write("TPK.CFG", b"# my paddle\r\n\r\n  keys = 1\r\ninterface=2\niambic = B  \r\n"
-                              b"wpm = 0x14\r\ncom1 = /dev/ttyUSB0\r\n\x1a")
+                              b"wpm = 0x14\r\ncom1 = /dev/ttyUSB0\r\nkeyboard = x11\r\n"
+                              b"lpt4 = /dev/parport3\r\n\x1a")
         self.run_dosbox(["TPK /N > OUT.TXT", "LOOK S.BIN S"])
         self.assert_settings({**BUILT_IN, "keys": 1, "interface": 2, "iambic": 1, "wpm": 20})
         self.assertEqual(self.said().splitlines(), ["TPK: loaded, resident bytes: " +

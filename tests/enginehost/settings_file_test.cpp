@@ -370,7 +370,9 @@ TEST_F(SettingsFileTest, ASaveKeepsTheUsersCommentsWhereTheyWere) {
 // Every name the file holds is said in the comment a save writes, and what a count counts.
 TEST(SettingsFileComment, NamesEverySettingAndItsUnits) {
     const std::string comment(enginehost::settings_file_comment());
-    std::istringstream in(enginehost::settings_text(enginehost::Settings{}));
+    enginehost::Settings all;
+    all.keyboard = "setup";  // written only once chosen
+    std::istringstream in(enginehost::settings_text(all));
     std::string line;
     while (std::getline(in, line)) {
         const std::string name = line.substr(0, line.find(' '));
@@ -649,6 +651,8 @@ TEST(Presets, RefuseUnknownNamesAndBadValues) {
         {"iambic", "a", "iambic needs A or B"},
         {"com1", "", "com1 needs a device's path"},
         {"lpt4", "/dev/parport\x01", "lpt4 path holds a control character"},
+        {"keyboard", "X11", "keyboard needs x11|evdev|setup, not 'X11'"},
+        {"keyboard", "", "keyboard needs x11|evdev|setup, not ''"},
     };
     for (const Case& c : cases) {
         pcmodel::Pc machine;
@@ -690,6 +694,18 @@ TEST(Presets, SetWhatTheEngineAnswers) {
               "com1 = /dev/ttyS0\ncom2 = /dev/ttyS1\ncom3 = /dev/ttyS2\ncom4 = /dev/ttyS3\n"
               "lpt1 = /dev/parport0\nlpt2 = /dev/parport1\nlpt3 = /dev/parport2\n"
               "lpt4 = /dev/parport3\n");
+}
+
+// Left out, the keyboard is whatever the desktop has; once chosen it is written and read back.
+TEST(Presets, TheKeyboardIsWrittenOnlyOnceChosen) {
+    pcmodel::Pc machine;
+    enginehost::HostedEngine e(machine);
+    EXPECT_EQ(e.settings_text().find("keyboard"), std::string::npos);
+    std::string error;
+    for (const char* word : {"x11", "evdev", "setup"}) {
+        ASSERT_TRUE(e.preset("keyboard", word, error)) << error;
+        EXPECT_TRUE(e.settings_text().ends_with(std::string("keyboard = ") + word + "\n"));
+    }
 }
 
 }  // namespace

@@ -142,10 +142,10 @@ TEST(HeadlessEngine, ABadEngineSettingIsAnErrorWithStatusTwo) {
         {"com1", "\x1b[2J\x07", "--engine-set com1=\\x1B[2J\\x07: com1 path holds a control"},
         {"dir\u202e", "x", "--engine-set dir\\xE2\\x80\\xAE=x: unknown engine setting"},
         {"keys", "\u202e1", "--engine-set keys=\\xE2\\x80\\xAE1: keys needs a number"},
-        // The list of names holds the devices too.
+        // The list of names holds the devices and the keyboard too.
         {"com5", "/dev/ttyS4",
          "(keys interface pacing iambic wpm tone letter space help dir "
-         "name macro limit keymap display com1..com4 lpt1..lpt4 version"},
+         "name macro limit keymap display com1..com4 lpt1..lpt4 keyboard version"},
     };
     for (const Case& c : cases) {
         headless::Options options = script("");

@@ -16,9 +16,12 @@
 #include <thread>
 
 #include "engine/operations.h"
+#include "enginehost/hosted_engine.h"
 #include "enginelink/protocol.h"
 #include "enginelink/socket_io.h"
 #include "enginelink/view.h"
+#include "keyer/sounder.h"
+#include "linuxengine/desktop_choice.h"
 
 namespace {
 
@@ -37,6 +40,9 @@ class DaemonTest : public testing::Test {
         linuxengine::DaemonOptions options;
         options.state_path = (dir_ / "engine.cfg").string();
         options.sound.device = false;
+        // Setup's terminal, whatever desktop runs the tests.
+        options.input_folder = (dir_ / "no-input").string();
+        unsetenv("DISPLAY");
         daemon_ = std::make_unique<linuxengine::Daemon>(options);
         std::string note, error;
         ASSERT_TRUE(daemon_->prepare(note, error)) << error;
@@ -244,6 +250,166 @@ TEST_F(DaemonTest, ASetupGoneInACaptureEndsIt) {
     EXPECT_EQ(static_cast<uint8_t>(hello(next, true)[8]),
               static_cast<uint8_t>(enginelink::Welcome::attached));
     close(next);
+}
+
+// A desktop's keyboard the test plays: keys handed in at the next turn, what is typed kept.
+class FakeKeyboard final : public linuxengine::DesktopKeyboard {
+  public:
+    struct Key {
+        uint16_t code;
+        bool down;
+        uint64_t at_ns;
+    };
+    void take_keys(const std::vector<uint16_t>& codes) override { taken = codes; }
+    int wake_fds(pollfd*, int) const override { return 0; }
+    uint64_t next_deadline_ns() const override { return keys.empty() ? UINT64_MAX : 0; }
+    void poll(enginehost::HostedEngine& engine, uint64_t now_ns) override {
+        for (const Key& k : keys) engine.desktop_key(k.code, k.down, std::min(k.at_ns, now_ns));
+        keys.clear();
+    }
+    bool type(uint16_t key_word) override {
+        if (typed.size() >= room) return false;
+        typed.push_back(key_word);
+        return true;
+    }
+    bool working() const override { return works; }
+    std::string status() const override {
+        return works ? "fake: takes ; and '" : "fake: the display is gone";
+    }
+    const std::vector<std::string>& problems() const override { return problems_; }
+
+    std::vector<uint16_t> taken;
+    std::vector<Key> keys;
+    std::vector<uint16_t> typed;
+    size_t room = QUEUE_KEYS;
+    bool works = true;
+
+  private:
+    std::vector<std::string> problems_;
+};
+
+class DesktopKeyboardTest : public DaemonTest {
+  protected:
+    void SetUp() override {
+        DaemonTest::SetUp();
+        auto keyboard = std::make_unique<FakeKeyboard>();
+        keyboard_ = keyboard.get();
+        daemon_->use_keyboard(std::move(keyboard));
+        fd_ = connect();
+        hello(fd_, true);
+        call(fd_, ENG_ATTACH, 0x2000);
+    }
+    void TearDown() override {
+        close(fd_);
+        DaemonTest::TearDown();
+    }
+    // ';' held for a dot at 40 WPM (30 ms), then turns until the letter and its Auto-SPACE
+    // are done.
+    void key_a_dot() {
+        const uint64_t at = daemon_->now_ns();
+        keyboard_->keys = {{0x27, true, at}, {0x27, false, at + 30'000'000}};
+        usleep(31'000);
+        for (int i = 0; i < 100; ++i) daemon_->turn_once(10);
+    }
+    // What setup was told it typed.
+    std::vector<uint16_t> typed_into_setup() {
+        std::vector<uint16_t> words;
+        uint8_t buf[enginelink::MAX_MESSAGE];
+        size_t length = 0;
+        while (enginelink::receive_message(fd_, buf, length, 0) == enginelink::Received::message) {
+            Reader r(buf, length);
+            Kind kind{};
+            uint32_t id = 0;
+            if (r.header(kind, id) && kind == Kind::typed) words.push_back(r.u16());
+        }
+        return words;
+    }
+    FakeKeyboard* keyboard_ = nullptr;
+    int fd_ = -1;
+};
+
+TEST_F(DesktopKeyboardTest, ItsKeysKeyAndTheLettersAreTypedThereNotIntoSetup) {
+    daemon_->turn_once(0);
+    EXPECT_EQ(keyboard_->taken, (std::vector<uint16_t>{0x27, 0x28})) << "the dot and dash keys";
+    key_a_dot();
+    ASSERT_EQ(keyboard_->typed.size(), 2u);
+    EXPECT_EQ(keyboard_->typed[0] & 0xFF, 'E');
+    EXPECT_EQ(keyboard_->typed[1] & 0xFF, ' ') << "Auto-SPACE";
+    EXPECT_TRUE(typed_into_setup().empty());
+    EXPECT_NE(daemon_->status_text().find("\nkeyboard: fake: takes ; and '\n"), std::string::npos)
+        << daemon_->status_text();
+
+    // One key: the keys it takes follow the settings.
+    ask(fd_, Writer(Kind::call, 8).u16(ENG_SET_SWITCHES).u16(0).u16(1).u16(1).u16(0).u16(0).data());
+    daemon_->turn_once(0);
+    EXPECT_EQ(keyboard_->taken, (std::vector<uint16_t>{0x36})) << "right Shift";
+}
+
+TEST_F(DesktopKeyboardTest, AFullQueueSoundsTheErrorTone) {
+    keyboard_->room = 0;
+    key_a_dot();
+    EXPECT_TRUE(keyboard_->typed.empty());
+    const std::string answer = ask(fd_, Writer(Kind::view, 5).data());
+    Reader r(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+    Kind kind{};
+    uint32_t id = 0;
+    ASSERT_TRUE(r.header(kind, id));
+    enginelink::EngineView v;
+    ASSERT_TRUE(enginelink::read_view(r, v));
+    EXPECT_EQ(v.feedback_count, 2u) << "the letter and its Auto-SPACE";
+    EXPECT_EQ(v.last_feedback, keyer::Sounder::ERROR_TONE);
+    EXPECT_EQ(v.keyboard, "fake: takes ; and '");
+}
+
+TEST_F(DesktopKeyboardTest, OnceItIsLostSetupsTerminalTakesTheLettersAgain) {
+    keyboard_->works = false;
+    // The terminal's own keys come as strokes, as they always did.
+    const std::string taken =
+        ask(fd_, Writer(Kind::stroke, 9).u16(0x273B).u8(0).u8(0).u64(0).data());
+    ASSERT_EQ(taken.size(), 9u);
+    for (int i = 0; i < 100; ++i) daemon_->turn_once(10);
+    const std::vector<uint16_t> words = typed_into_setup();
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0] & 0xFF, 'E');
+    EXPECT_NE(
+        daemon_->status_text().find("\nkeyboard: setup's terminal: fake: the display is gone\n"),
+        std::string::npos)
+        << daemon_->status_text();
+}
+
+// The setting, or what the desktop has; what cannot be used leaves setup's terminal, said.
+TEST(KeyboardChoice, FollowsTheSettingAndTheDesktop) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tpk-keyboards-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "empty");
+    std::filesystem::create_directories(dir / "devices");
+    std::ofstream(dir / "devices" / "event0") << "not a device";
+    struct Case {
+        const char* setting;
+        const char* display;
+        const char* folder;
+        const char* said;  // its start; "" for nothing to tell
+    };
+    const Case cases[] = {
+        {"setup", ":999999", "devices", ""},
+        {"", nullptr, "empty", ""},
+        {"", "", "empty", ""},
+        {"x11", nullptr, "devices", "keyboard = x11, but DISPLAY is not set"},
+        {"x11", ":999999", "devices", "x11 on :999999 cannot be used: "},
+        {"", ":999999", "empty", "x11 on :999999 cannot be used: "},
+        {"", nullptr, "devices", "evdev cannot be used: "},
+        {"evdev", nullptr, "empty", "evdev cannot be used: "},
+    };
+    for (const Case& c : cases) {
+        const linuxengine::KeyboardChoice choice =
+            linuxengine::choose_keyboard(c.setting, c.display, (dir / c.folder).string(), 0);
+        EXPECT_EQ(choice.keyboard, nullptr) << c.setting << " " << c.folder;
+        EXPECT_EQ(choice.said.rfind(c.said, 0), 0u) << c.setting << ": " << choice.said;
+        if (*c.said == '\0') {
+            EXPECT_EQ(choice.said, "");
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -69,6 +69,20 @@ TEST(EnginePanel, WordsForWhatTheEngineHolds) {
              in.releases = true;
          },
          "Note", "(none)"},
+        {"the default one key taken from the desktop",
+         [](enginehost::Settings& s, auto&, auto&, terminal::PanelInput& in) {
+             s.key_count = 1;
+             in.desktop_keys = true;
+             in.keyboard = "x11 on :1: takes R_Shf";
+         },
+         "Note", "(none)"},
+        {"the desktop's keyboard",
+         [](auto&, auto&, auto&, terminal::PanelInput& in) {
+             in.keyboard = "x11 on :1: takes ; and '";
+         },
+         "Keyboard", "x11 on :1: takes ; and '"},
+        {"setup's terminal for want of another", [](auto&, auto&, auto&, auto&) {}, "Keyboard",
+         "(none)"},
         {"a one key with a character",
          [](enginehost::Settings& s, auto&, auto&, auto&) {
              s.key_count = 1;

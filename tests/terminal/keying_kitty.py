@@ -226,7 +226,8 @@ def run_mode(term, name, folder, settings, holds, letters, bug):
     cfg = os.path.join(folder, "engine.cfg")
     wav = os.path.join(folder, "keyed.wav")
     with open(cfg, "w") as f:
-        f.write("".join(f"{k} = {v}\n" for k, v in settings.items()))
+        # The keys as this terminal reports them, not as the engine would take them from X.
+        f.write("".join(f"{k} = {v}\n" for k, v in {**settings, "keyboard": "setup"}.items()))
     if not term.start(["--state", cfg, "--no-panel", "--sound-file", wav]):
         check(f"{name}: the form comes up", False, term.screen()[:400])
         stop_engines(engine_runtime(folder))
