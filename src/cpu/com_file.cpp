@@ -1,9 +1,11 @@
 #include "cpu/com_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/machine.h"
 
@@ -78,23 +80,30 @@ bool parse_com(std::vector<uint8_t> bytes, ComFile& com, std::string& error) {
 }
 
 bool read_com_file(const std::string& path, ComFile& com, std::string& error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         error = path + ": is a directory";
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
     std::vector<uint8_t> bytes;
-    char chunk[4096];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + file.gcount());
+    uint8_t chunk[4096];
+    bool read_failed = false;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            read_failed = got < 0;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
         if (bytes.size() > COM_MAX_BYTES) break;  // enough to refuse it
     }
-    if (file.bad()) {
+    ::close(fd);
+    if (read_failed) {
         error = path + ": cannot be read";
         return false;
     }

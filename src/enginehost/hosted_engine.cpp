@@ -13,14 +13,6 @@ namespace {
 
 constexpr uint8_t FAR_RETURN = 0xCB;
 
-// A word as four letters A..P, most significant first.
-std::string letters(uint16_t word) {
-    std::string out;
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += static_cast<char>('A' + (word >> shift & 0xF));
-    return out;
-}
-
 }  // namespace
 
 HostedEngine::HostedEngine(pcmodel::Pc& pc)
@@ -80,16 +72,6 @@ void HostedEngine::install() {
 
 std::string HostedEngine::argument() const {
     return entry_argument();
-}
-
-std::string entry_argument() {
-    // Appended piece by piece: "@" + std::string trips GCC 12's false -Wrestrict (GCC bug
-    // 105329) in optimised builds.
-    std::string text(1, '@');
-    text += letters(layout::segment);
-    text += ':';
-    text += letters(layout::entry);
-    return text;
 }
 
 std::string HostedEngine::settings_text() const {

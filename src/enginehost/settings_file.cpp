@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,13 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "enginehost/file_path.h"
 #include "enginehost/printable.h"
 #include "enginehost/settings_lock.h"
 
 namespace enginehost {
 namespace {
 
-namespace fs = std::filesystem;
+namespace fp = file_path;
 
 // What saves before this comment wrote at the top; rewritten like it.
 constexpr std::string_view old_header = "# TapiKEYER simulated engine settings";
@@ -39,15 +38,15 @@ std::string system_error(int error_number) {
     return std::strerror(error_number);
 }
 
-std::string shown(const fs::path& path) {
-    return printable(path.string(), 0);
+std::string shown(const std::string& path) {
+    return printable(path, 0);
 }
 
 // Where anyone may make a link (a sticky folder everyone may write, /tmp), a link is taken
 // only from its user or the folder's owner: as the kernel's protected_symlinks rule, which
 // never acts since the program reads links itself and renames over what they lead to.
-std::string foreign_link(const fs::path& link, const struct stat& st) {
-    const fs::path folder = link.parent_path().empty() ? fs::path(".") : link.parent_path();
+std::string foreign_link(const std::string& link, const struct stat& st) {
+    const std::string folder = fp::folder(link);
     struct stat dir {};
     if (::stat(folder.c_str(), &dir) != 0) return "";
     if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return "";
@@ -63,7 +62,7 @@ std::string foreign_link(const fs::path& link, const struct stat& st) {
 
 // The file a link leads to, through any number of links, so that a save replaces the file
 // and keeps the link.
-bool follow_links(fs::path& path, std::string& error) {
+bool follow_links(std::string& path, std::string& error) {
     for (int depth = 0; depth < 40; ++depth) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
@@ -71,13 +70,12 @@ bool follow_links(fs::path& path, std::string& error) {
             error = "cannot follow the link " + shown(path) + ": " + why;
             return false;
         }
-        std::error_code ec;
-        const fs::path next = fs::read_symlink(path, ec);
-        if (ec) {
-            error = "cannot follow the link " + shown(path) + ": " + ec.message();
+        std::string next;
+        if (!fp::read_link(path, next)) {
+            error = "cannot follow the link " + shown(path) + ": " + system_error(errno);
             return false;
         }
-        path = next.is_absolute() ? next : path.parent_path() / next;
+        path = fp::joined(fp::parent(path), next);
     }
     error = "cannot follow the link " + shown(path) + ": " + system_error(ELOOP);
     return false;
@@ -88,18 +86,18 @@ constexpr size_t temporary_unique = 6;  // mkostemp's XXXXXX
 
 // ".NAME.tapikeyer-save-": a name no file of the user's has, so that what a save cut short
 // left can be told from anything else beside the file.
-std::string temporary_prefix(const fs::path& target) {
+std::string temporary_prefix(const std::string& target) {
     // Appended, not "." + name: GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
     std::string hidden = ".";
-    hidden += target.filename().string();
+    hidden += fp::name(target);
     hidden += temporary_mark;
     return hidden;
 }
 
 // A new file of its own beside `target`, named after it: concurrent savers never share one.
 // Not readable by others before its mode is set.
-int create_temporary(const fs::path& target, fs::path& temporary, std::string& error) {
-    std::string name = (target.parent_path() / temporary_prefix(target)).string();
+int create_temporary(const std::string& target, std::string& temporary, std::string& error) {
+    std::string name = fp::joined(fp::parent(target), temporary_prefix(target));
     name.append(temporary_unique, 'X');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -115,7 +113,7 @@ int create_temporary(const fs::path& target, fs::path& temporary, std::string& e
 // file it is to become, `path`, since the temporary's name means nothing to a user. The file
 // replaces `old` when there is one: it takes its mode and, where the process may, its owner and
 // group; else it gets the mode a new file would.
-bool write_synced(int fd, const fs::path& path, std::string_view text,
+bool write_synced(int fd, const std::string& path, std::string_view text,
                   const std::optional<struct stat>& old, std::string& error) {
     bool ok = true;
     mode_t mode = 0;
@@ -159,14 +157,14 @@ bool write_synced(int fd, const fs::path& path, std::string_view text,
 std::mutex refused_mutex;
 std::map<std::string, std::string> refused;
 
-std::string refusal(const fs::path& target) {
+std::string refusal(const std::string& target) {
     const std::lock_guard<std::mutex> hold(refused_mutex);
-    const auto found = refused.find(target.string());
+    const auto found = refused.find(target);
     return found == refused.end() ? "" : found->second;
 }
 
 // So that the rename itself survives a crash.
-void sync_folder(const fs::path& folder) {
+void sync_folder(const std::string& folder) {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -175,7 +173,7 @@ void sync_folder(const fs::path& folder) {
 }
 
 // The whole of a file, read through links as the kernel follows them.
-bool read_whole(const fs::path& path, std::string& text, std::string& error) {
+bool read_whole(const std::string& path, std::string& text, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = system_error(errno);
@@ -249,12 +247,12 @@ struct Seen {
 std::mutex seen_mutex;
 std::map<std::string, Seen> seen;
 
-void note_seen(const fs::path& path, std::optional<std::string> text) {
-    fs::path target = path;
+void note_seen(const std::string& path, std::optional<std::string> text) {
+    std::string target = path;
     std::string ignored;
     if (!follow_links(target, ignored)) return;
     const std::lock_guard<std::mutex> hold(seen_mutex);
-    seen[target.string()] = Seen{std::move(text), std::nullopt, 0, ""};
+    seen[target] = Seen{std::move(text), std::nullopt, 0, ""};
 }
 
 bool is_comment_line(std::string_view line) {
@@ -332,16 +330,16 @@ std::string merged_text(std::string_view old, const Settings& settings) {
 std::mutex save_mutex;
 
 // A keep_unreadable_file on the file itself, links already followed.
-bool keep_copy(const fs::path& target, std::string& kept, std::string& error);
+bool keep_copy(const std::string& target, std::string& kept, std::string& error);
 
 // False, with a message, for a file something else changed since this process last read or
 // wrote it: the change is said before a save writes over it. The save the form asks again at
 // once (ENG_SAVE_RETRY) is refused too; the next one writes over the changed file, with its
 // comments kept. A change that cannot be read is kept as FILE.unreadable when it is told.
-bool changed_file_told(const fs::path& target, const std::optional<std::string>& now,
+bool changed_file_told(const std::string& target, const std::optional<std::string>& now,
                        std::string& error) {
     const std::lock_guard<std::mutex> hold(seen_mutex);
-    const auto found = seen.find(target.string());
+    const auto found = seen.find(target);
     // Unknown to this process, or gone since: nothing of anyone's is written over.
     if (found == seen.end() || !now || found->second.text == now) return true;
     Seen& s = found->second;
@@ -376,17 +374,16 @@ bool changed_file_told(const fs::path& target, const std::optional<std::string>&
 
 LoadResult load_settings_file(const std::string& path, Settings& settings, std::string& error) {
     const std::string file = shown(path);
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found) {
-        note_seen(path, std::nullopt);
-        return LoadResult::missing;
-    }
-    if (ec) {
-        error = "cannot read settings file " + file + ": " + ec.message();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            note_seen(path, std::nullopt);
+            return LoadResult::missing;
+        }
+        error = "cannot read settings file " + file + ": " + system_error(errno);
         return LoadResult::failed;
     }
-    if (status.type() != fs::file_type::regular) {
+    if (!S_ISREG(st.st_mode)) {
         error = "cannot read settings file " + file + ": not a regular file";
         return LoadResult::failed;
     }
@@ -404,7 +401,7 @@ LoadResult load_settings_file(const std::string& path, Settings& settings, std::
 }
 
 bool save_settings_file(const std::string& path, const Settings& settings, std::string& error) {
-    fs::path target(path);
+    std::string target = path;
     if (!follow_links(target, error)) return false;
     if (std::string why = refusal(target); !why.empty()) {
         error = std::move(why);
@@ -412,16 +409,14 @@ bool save_settings_file(const std::string& path, const Settings& settings, std::
     }
     // One save of a file at a time in this process: each finds the file as the last left it.
     const std::lock_guard<std::mutex> one_save(save_mutex);
-    const fs::path folder = target.parent_path();
-    std::error_code ec;
+    const std::string folder = fp::parent(target);
     if (!folder.empty()) {
-        fs::create_directories(folder, ec);
-        if (ec) {
-            error = "cannot create folder " + shown(folder) + ": " + ec.message();
+        if (const int failure = fp::create_folders(folder); failure != 0) {
+            error = "cannot create folder " + shown(folder) + ": " + system_error(failure);
             return false;
         }
     }
-    if (!SettingsLock::before_save(target.string(), error)) return false;
+    if (!SettingsLock::before_save(target, error)) return false;
     std::optional<struct stat> old;
     std::string old_text;
     std::optional<std::string> now;
@@ -431,7 +426,7 @@ bool save_settings_file(const std::string& path, const Settings& settings, std::
         if (S_ISREG(st.st_mode) && read_whole(target, old_text, ignored)) now = old_text;
     }
     if (!changed_file_told(target, now, error)) return false;
-    fs::path temporary;
+    std::string temporary;
     const int fd = create_temporary(target, temporary, error);
     if (fd < 0) return false;
     const std::string text = merged_text(old_text, settings);
@@ -447,13 +442,13 @@ bool save_settings_file(const std::string& path, const Settings& settings, std::
     }
     sync_folder(folder);
     note_seen(target, text);
-    SettingsLock::after_save(target.string());
+    SettingsLock::after_save(target);
     return true;
 }
 
 bool keep_unreadable_file(const std::string& path, std::string& kept, std::string& error) {
     kept.clear();
-    fs::path target(path);
+    std::string target = path;
     if (!follow_links(target, error)) return false;
     if (std::string why = refusal(target); !why.empty()) {
         error = std::move(why);
@@ -464,7 +459,7 @@ bool keep_unreadable_file(const std::string& path, std::string& kept, std::strin
 
 namespace {
 
-bool keep_copy(const fs::path& target, std::string& kept, std::string& error) {
+bool keep_copy(const std::string& target, std::string& kept, std::string& error) {
     kept.clear();
     const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0 && errno == ENOENT) return true;
@@ -476,7 +471,7 @@ bool keep_copy(const fs::path& target, std::string& kept, std::string& error) {
         return false;
     }
     int out = -1;
-    fs::path copy;
+    std::string copy;
     for (int n = 1; n <= 100 && out < 0; ++n) {
         copy = target;
         copy += n == 1 ? ".unreadable" : ".unreadable-" + std::to_string(n);
@@ -521,46 +516,43 @@ bool keep_copy(const fs::path& target, std::string& kept, std::string& error) {
         ::unlink(copy.c_str());
         return false;
     }
-    kept = copy.string();
+    kept = copy;
     return true;
 }
 
 }  // namespace
 
 bool follow_settings_links(std::string& path, std::string& error) {
-    fs::path target(path);
+    std::string target = path;
     if (!follow_links(target, error)) return false;
-    path = target.string();
+    path = std::move(target);
     return true;
 }
 
 void refuse_saves(const std::string& path, const std::string& why) {
-    fs::path target(path);
+    std::string target = path;
     std::string ignored;
     if (!follow_links(target, ignored)) return;
     const std::lock_guard<std::mutex> hold(refused_mutex);
     if (why.empty()) {
-        refused.erase(target.string());
+        refused.erase(target);
     } else {
-        refused[target.string()] = why;
+        refused[target] = why;
     }
 }
 
 void remove_stale_temporaries(const std::string& path) {
-    const fs::path target(path);
-    const std::string prefix = temporary_prefix(target);
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    const std::string prefix = temporary_prefix(path);
+    const std::string folder = fp::folder(path);
+    for (const std::string& name : fp::folder_entries(folder)) {
         if (name.size() != prefix.size() + temporary_unique || name.rfind(prefix, 0) != 0) {
             continue;
         }
         // Only a file this user made: a link or another's file of that name stays.
+        const std::string entry = fp::joined(folder, name);
         struct stat st {};
-        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid()) {
-            ::unlink(it->path().c_str());
+        if (::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+            ::unlink(entry.c_str());
         }
     }
 }

@@ -13,20 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "enginehost/file_path.h"
 #include "enginehost/printable.h"
 #include "enginehost/settings_file.h"
 
 namespace enginehost {
 namespace {
 
-namespace fs = std::filesystem;
+namespace fp = file_path;
 
 constexpr std::string_view signature = "tapikeyer settings lock\n";
 
@@ -94,6 +93,25 @@ void release_at_exit() {
     std::call_once(once, [] { std::atexit(SettingsLock::release_all_now); });
 }
 
+// A file's first line without its line end; empty where it cannot be read.
+std::string first_line(const std::string& path) {
+    std::string line;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return line;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        const std::string_view part(buffer, static_cast<size_t>(got));
+        const size_t end = part.find('\n');
+        line += part.substr(0, end);
+        if (end != std::string_view::npos) break;
+    }
+    ::close(fd);
+    return line;
+}
+
 // "process 1234 (tapikeyer)", from the id the holder wrote and the kernel's name for it.
 std::string holder(int fd) {
     char text[64] = {};
@@ -102,9 +120,10 @@ std::string holder(int fd) {
     const long pid = got > static_cast<ssize_t>(skip) ? std::strtol(text + skip, nullptr, 10) : 0;
     if (pid <= 0) return "another process";
     std::string out = "process " + std::to_string(pid);
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && !name.empty()) out += " (" + printable(name) + ")";
+    if (const std::string name = first_line("/proc/" + std::to_string(pid) + "/comm");
+        !name.empty()) {
+        out += " (" + printable(name) + ")";
+    }
     return out;
 }
 
@@ -206,20 +225,18 @@ int create_lock(const std::string& lock_path) {
 // The lock files a taker killed before it moved one to the lock's name left under their own:
 // this user's, and locked by nobody (a taker locks its own at once).
 void remove_stale_lock_temporaries(const std::string& lock_path) {
-    const fs::path lock(lock_path);
-    const std::string prefix = lock.filename().string() + "-";
-    const fs::path folder = lock.parent_path().empty() ? fs::path(".") : lock.parent_path();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    const std::string prefix = std::string(fp::name(lock_path)) + "-";
+    const std::string folder = fp::folder(lock_path);
+    for (const std::string& name : fp::folder_entries(folder)) {
         if (name.size() != prefix.size() + 6 || name.rfind(prefix, 0) != 0) continue;
+        const std::string entry = fp::joined(folder, name);
         const int fd =
-            ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) continue;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, it->path().c_str())) {
-            ::unlink(it->path().c_str());
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, entry.c_str())) {
+            ::unlink(entry.c_str());
         }
         ::close(fd);
     }
@@ -245,21 +262,20 @@ bool guard_file(const std::string& target, int& fd) {
 }
 
 // Makes `folder` and those above it that are missing; how many it made, or -1 with `error`.
-int make_folders(const fs::path& folder, std::string& error) {
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+int make_folders(const std::string& folder, std::string& error) {
+    std::vector<std::string> missing;
+    for (std::string at = folder; !at.empty(); at = fp::parent(at)) {
         struct stat st {};
         if (::stat(at.c_str(), &st) == 0) break;
         missing.push_back(at);
-        if (at == at.parent_path()) break;
+        if (at == fp::parent(at)) break;
     }
     int made = 0;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0777) == 0) {
             ++made;
         } else if (errno != EEXIST) {
-            error = "cannot create folder " + printable(folder.string(), 0) + ": " +
-                    std::strerror(errno);
+            error = "cannot create folder " + printable(folder, 0) + ": " + std::strerror(errno);
             return -1;
         }
     }
@@ -269,11 +285,10 @@ int make_folders(const fs::path& folder, std::string& error) {
 }  // namespace
 
 std::string SettingsLock::lock_path_for(const std::string& target) {
-    const fs::path file(target);
     std::string name = ".";
-    name += file.filename().string();
+    name += fp::name(target);
     name += ".tapikeyer-lock";
-    return (file.parent_path() / name).string();
+    return fp::joined(fp::parent(target), name);
 }
 
 SettingsLock::Result SettingsLock::take(const std::string& path, int wait_ms, std::string& error) {
@@ -287,7 +302,7 @@ SettingsLock::Result SettingsLock::take(const std::string& path, int wait_ms, st
         refuse_saves(target, error);
         return Result::unavailable;
     };
-    const fs::path folder = fs::path(target).parent_path();
+    const std::string folder = fp::parent(target);
     int made = 0;
     if (!folder.empty()) {
         std::string why;

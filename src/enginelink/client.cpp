@@ -22,6 +22,8 @@ constexpr int CALL_LIMIT_MS = 30'000;
 // A capture not answered this soon lets the PC wait for input meanwhile: it waits for the
 // keys setup reads.
 constexpr int QUICK_ANSWER_MS = 2;
+constexpr size_t MAX_KEPT_READS = 32;
+constexpr uint64_t SPIN_NS = 100'000;
 
 }  // namespace
 
@@ -114,12 +116,17 @@ bool EngineLink::take(const uint8_t* data, size_t length) {
         case Kind::typed: {
             const uint16_t word = r.u16();
             if (!r.done()) return false;
+            // A letter typed may arm an Auto-SPACE: the kept answers no longer hold.
+            kept_sync_.held = kept_status_.held = false;
             // Into the buffer as a key typed on the keyboard; a full buffer drops it.
             if (pc_ != nullptr && !pc_->push_key(word)) pc_->ring_bell();
             ++generation_;
             return true;
         }
         case Kind::changed:
+            // An Auto-SPACE armed is a change too, told also when the letter went elsewhere
+            // (a desktop's keyboard).
+            kept_sync_.held = kept_status_.held = false;
             ++generation_;
             return r.done();
         default:
@@ -147,6 +154,10 @@ bool EngineLink::request(const std::string& message, uint32_t id, std::string& a
         lost("it ended");
         return false;
     }
+    return await_answer(id, answer, long_wait);
+}
+
+bool EngineLink::await_answer(uint32_t id, std::string& answer, bool long_wait) {
     const uint64_t start = monotonic_ns();
     uint8_t buf[MAX_MESSAGE];
     for (;;) {
@@ -164,8 +175,12 @@ bool EngineLink::request(const std::string& message, uint32_t id, std::string& a
             return false;
         }
         const bool let_pc_wait = long_wait && pc_ != nullptr && waited_ms >= QUICK_ANSWER_MS;
+        // An answer mostly comes sooner than a sleep and its wake would take: looked for
+        // without sleeping for a moment first.
+        const bool spin = monotonic_ns() - start < SPIN_NS;
         size_t length = 0;
-        const Received got = receive_message(fd_, buf, length, let_pc_wait ? 0 : QUICK_ANSWER_MS);
+        const Received got =
+            receive_message(fd_, buf, length, let_pc_wait || spin ? 0 : QUICK_ANSWER_MS);
         if (got == Received::message) {
             if (!take(buf, length)) lost("it sent what setup cannot read");
             continue;
@@ -189,13 +204,73 @@ bool may_change_view(uint16_t code) {
     return !only_reads_engine(code) && code != ENG_SYNC && code != ENG_GET_STATUS;
 }
 
+// Whether a call leaves the engine's settings as they were: what reads them, into words or
+// setup's buffers, and what only puts out a pending Auto-SPACE.
+bool leaves_settings(uint16_t code) {
+    switch (code) {
+        case ENG_SYNC:
+        case ENG_GET_STATUS:
+        case ENG_SNAPSHOT:
+        case ENG_GET_SWITCHES:
+        case ENG_GET_KEYMAP:
+        case ENG_GET_DIRECTORY:
+        case ENG_GET_PROGRAM_NAME:
+        case ENG_GET_MACRO_NAME:
+            return true;
+        default:
+            return only_reads_engine(code);
+    }
+}
+
+// What the form reads as it starts, words alone, each with AX, CX and DX 0: one round trip
+// for all of them rather than one each before the first frame.
+constexpr uint16_t startup_reads[] = {
+    ENG_GET_DISPLAY, ENG_GET_ELEMENT_PTR,    ENG_GET_WPM,
+    ENG_GET_TONE,    ENG_GET_LETTER_TIMEOUT, ENG_GET_SPACE_TIMEOUT,
+    ENG_GET_HELP,    ENG_GET_MACRO_LIMIT,    ENG_VERSION};
+
 }  // namespace
+
+// ENG_SYNC and ENG_GET_STATUS only put out a pending Auto-SPACE, and the status tells whether
+// one is lit; the engine arms one only as it types a letter, which it tells (the letter, and
+// a change of what the panel shows). So from an answer until the next letter or change each
+// answers the same and changes nothing: the form asks for both after every key and on the
+// passes of its wait, and need not ask the engine.
+EngineLink::KeptAnswer* EngineLink::kept_answer(uint16_t code) {
+    if (code == ENG_SYNC) return &kept_sync_;
+    if (code == ENG_GET_STATUS) return &kept_status_;
+    return nullptr;
+}
 
 void EngineLink::operate(machine::Registers& regs) {
     if (fd_ < 0) return;  // as an absent engine: the words come back
     const uint16_t code = regs.bx;
-    if (code == ENG_ATTACH) data_segment_ = regs.ax;
+    KeptAnswer* kept = kept_answer(code);
+    // What the engine told meanwhile first, as it would come before an answer.
+    if (kept != nullptr && kept->held) pump();
+    if (fd_ < 0) return;
+    if (kept != nullptr && kept->held) {
+        regs.ax = kept->ax;
+        regs.dx = kept->dx;
+        return;
+    }
+    if (code == ENG_ATTACH) {
+        data_segment_ = regs.ax;
+        kept_sync_.held = kept_status_.held = false;
+    }
     const uint16_t window = call_window(code);
+    const bool read = only_reads_engine(code) && window == 0;
+    if (read) {
+        for (const KeptRead& k : reads_) {
+            if (k.code != code || k.ax != regs.ax || k.cx != regs.cx || k.dx != regs.dx) continue;
+            regs.ax = k.answer_ax;
+            regs.dx = k.answer_dx;
+            return;
+        }
+    } else if (!leaves_settings(code)) {
+        reads_.clear();
+    }
+    const machine::Registers in = regs;
     const uint16_t offset = regs.ax;
     uint8_t bytes[512] = {};
     for (uint16_t i = 0; i < window; ++i)
@@ -207,7 +282,13 @@ void EngineLink::operate(machine::Registers& regs) {
     if (may_change_view(code)) ++generation_;
     // Only a capture waits for the keys setup reads; during any other call (a slow save) keys
     // stay in the terminal for the form to read afterwards, as when the call was instant.
-    if (!request(w.data(), id, answer, code == ENG_CAPTURE_KEY)) return;
+    if (!send_message(fd_, w.data())) {
+        lost("it ended");
+        return;
+    }
+    const auto asked =
+        code == ENG_ATTACH ? ask_startup_reads() : std::vector<std::pair<uint16_t, uint32_t>>{};
+    if (!await_answer(id, answer, code == ENG_CAPTURE_KEY)) return;
     Reader r(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
     const uint16_t ax = r.u16();
     const uint16_t dx = r.u16();
@@ -217,8 +298,41 @@ void EngineLink::operate(machine::Registers& regs) {
     }
     regs.ax = ax;
     regs.dx = dx;
+    if (kept != nullptr) *kept = {true, ax, dx};
+    // A few: the form reads each setting by the same words (a key's code, by each key word,
+    // is the one read of many).
+    if (read && reads_.size() < MAX_KEPT_READS)
+        reads_.push_back({code, in.ax, in.cx, in.dx, ax, dx});
     for (uint16_t i = 0; i < window; ++i)
         pc_->memory().write8(data_segment_, static_cast<uint16_t>(offset + i), bytes[i]);
+    keep_startup_reads(asked);
+}
+
+std::vector<std::pair<uint16_t, uint32_t>> EngineLink::ask_startup_reads() {
+    std::vector<std::pair<uint16_t, uint32_t>> asked;
+    for (const uint16_t code : startup_reads) {
+        const uint32_t id = next_id();
+        Writer w(Kind::call, id);
+        w.u16(code).u16(0).u16(0).u16(0).u16(0).u16(0);
+        if (!send_message(fd_, w.data())) break;
+        asked.emplace_back(code, id);
+    }
+    return asked;
+}
+
+void EngineLink::keep_startup_reads(const std::vector<std::pair<uint16_t, uint32_t>>& asked) {
+    for (const auto& [code, id] : asked) {
+        std::string answer;
+        if (!await_answer(id, answer, false)) return;
+        Reader r(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+        const uint16_t ax = r.u16();
+        const uint16_t dx = r.u16();
+        if (!r.done()) {
+            lost("it sent what setup cannot read");
+            return;
+        }
+        reads_.push_back({code, 0, 0, 0, ax, dx});
+    }
 }
 
 bool EngineLink::stroke(const pcmodel::KeyStroke& s) {

@@ -59,6 +59,10 @@ class EngineLink {
 
   private:
     bool request(const std::string& message, uint32_t id, std::string& answer, bool long_wait);
+    bool await_answer(uint32_t id, std::string& answer, bool long_wait);
+    // The reads the form makes as it starts, asked at once after ENG_ATTACH; their ids.
+    std::vector<std::pair<uint16_t, uint32_t>> ask_startup_reads();
+    void keep_startup_reads(const std::vector<std::pair<uint16_t, uint32_t>>& asked);
     bool take(const uint8_t* data, size_t length);
     void lost(const std::string& why);
     uint32_t next_id() { return ++last_id_; }
@@ -73,6 +77,22 @@ class EngineLink {
     uint32_t last_id_ = 0;
     uint32_t generation_ = 0;
     uint16_t data_segment_ = 0;
+    // The engine's last answers to ENG_SYNC and ENG_GET_STATUS, while they hold.
+    struct KeptAnswer {
+        bool held = false;
+        uint16_t ax = 0;
+        uint16_t dx = 0;
+    };
+    KeptAnswer kept_sync_;
+    KeptAnswer kept_status_;
+    KeptAnswer* kept_answer(uint16_t code);
+    // Answers of calls of words alone that only read the engine's settings, kept until a call
+    // that may change them; the engine changes its settings only when setup calls.
+    struct KeptRead {
+        uint16_t code, ax, cx, dx;
+        uint16_t answer_ax, answer_dx;
+    };
+    std::vector<KeptRead> reads_;
     std::vector<std::pair<uint32_t, std::string>> answers_;
 };
 

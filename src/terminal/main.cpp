@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +34,11 @@
 #endif
 
 namespace {
+
+// Each message in one write, as the unbuffered standard error takes it.
+void say(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 #ifdef TAPIKEYER_HAVE_ENGINE
 using enginehost::printable;
@@ -98,38 +103,37 @@ bool attach_engine(const terminal::CommandOptions& options, const terminal::Envi
 // settings in force that the file does not hold.
 void tell_engine_at_exit(const terminal::CommandOptions& options, enginelink::EngineLink& link,
                          bool started, size_t problems_before, const std::string& notes) {
-    std::cerr << notes;
+    say(notes);
     const std::string file = printable(options.state_path, 0);
     if (!link.alive()) {
-        std::cerr << "tapikeyer: the engine is gone (" << link.ended()
-                  << "); the settings it held in force went with it, " << file
-                  << " keeps the last saved\n";
+        say("tapikeyer: the engine is gone (" + link.ended() +
+            "); the settings it held in force went with it, " + file + " keeps the last saved\n");
         return;
     }
     enginelink::EngineView v;
     if (!link.view(v)) return;
     // Only the latest few come with a view; the older ones count but are not told.
     for (size_t i = problems_before; i < v.problems.size(); ++i) {
-        if (!v.problems[i].empty()) std::cerr << "tapikeyer: " << v.problems[i] << '\n';
+        if (!v.problems[i].empty()) say("tapikeyer: " + v.problems[i] + '\n');
     }
     if (v.save.count > 0 && !v.save.saved)
-        std::cerr << "tapikeyer: settings not saved to " << file << ": " << v.save.reason << '\n';
-    if (v.save.count > 0 && !v.save.note.empty()) std::cerr << "tapikeyer: " << v.save.note << '\n';
+        say("tapikeyer: settings not saved to " + file + ": " + v.save.reason + '\n');
+    if (v.save.count > 0 && !v.save.note.empty()) say("tapikeyer: " + v.save.note + '\n');
     enginehost::Settings on_disk;
     std::string ignored;
     if (enginehost::load_settings_file(options.state_path, on_disk, ignored) !=
             enginehost::LoadResult::failed &&
         !(v.settings == on_disk)) {
-        std::cerr << "tapikeyer: the engine (process " << link.engine_pid()
-                  << ") keeps the settings in force until it ends; they are not those of " << file
-                  << ", where S (Save only) writes them\n";
+        say("tapikeyer: the engine (process " + std::to_string(link.engine_pid()) +
+            ") keeps the settings in force until it ends; they are not those of " + file +
+            ", where S (Save only) writes them\n");
     }
     const bool sound_asked =
         !options.sound.file.empty() || !options.sound.device || options.joystick != 0;
     if (!started && sound_asked) {
-        std::cerr << "tapikeyer: the engine was running already, so the sound and joystick "
-                     "options were not its own; they apply to an engine that setup starts "
-                     "(tapikeyer-engine --stop ends this one)\n";
+        say("tapikeyer: the engine was running already, so the sound and joystick "
+            "options were not its own; they apply to an engine that setup starts "
+            "(tapikeyer-engine --stop ends this one)\n");
     }
 }
 #endif
@@ -146,21 +150,21 @@ int main(int argc, char** argv) {
     const terminal::Environment env{std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
                                     account != nullptr ? account->pw_dir : nullptr};
     if (!terminal::parse_command(argc, argv, env, options, error)) {
-        std::cerr << "tapikeyer: " << error << "\nTry 'tapikeyer --help'.\n";
+        say("tapikeyer: " + error + "\nTry 'tapikeyer --help'.\n");
         return 2;
     }
     if (options.help) {
-        std::cout << terminal::usage_text();
+        std::fputs(terminal::usage_text().c_str(), stdout);
         return 0;
     }
     if (options.version) {
-        std::cout << terminal::version_text();
+        std::fputs(terminal::version_text().c_str(), stdout);
         return 0;
     }
     options.program = cpu::program_file(options.program);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::cerr << "tapikeyer: standard " << (isatty(STDIN_FILENO) ? "output" : "input")
-                  << " is not a terminal; run it in one (tapikeyer-headless runs without)\n";
+        say(std::string("tapikeyer: standard ") + (isatty(STDIN_FILENO) ? "output" : "input") +
+            " is not a terminal; run it in one (tapikeyer-headless runs without)\n");
         return 2;
     }
 
@@ -171,15 +175,15 @@ int main(int argc, char** argv) {
           {"--sound-file", options.sound.file}}) {
         if (const std::string why = path.empty() ? "" : enginehost::special_file(path);
             !why.empty()) {
-            std::cerr << "tapikeyer: " << option << ' ' << enginehost::printable(path, 0) << ": "
-                      << why << '\n';
+            say(std::string("tapikeyer: ") + option + ' ' + enginehost::printable(path, 0) + ": " +
+                why + '\n');
             return 2;
         }
     }
 #endif
     cpu::DosProgram program;
     if (!options.program.empty() && !program.open(options.program, error)) {
-        std::cerr << "tapikeyer: --program " << enginehost::printable(error, 0) << '\n';
+        say("tapikeyer: --program " + enginehost::printable(error, 0) + '\n');
         return 2;
     }
 
@@ -196,11 +200,11 @@ int main(int argc, char** argv) {
     if (options.engine) {
         int status = 2;
         if (!attach_engine(options, env, link, engine_said, started, engine_notes, error, status)) {
-            std::cerr << error << '\n';
+            say(error + '\n');
             return status;
         }
         if (!link.install(pc, error)) {
-            std::cerr << "tapikeyer: " << printable(error, 0) << '\n';
+            say("tapikeyer: " + printable(error, 0) + '\n');
             return 1;
         }
         arguments.push_back(link.argument());
@@ -218,8 +222,8 @@ int main(int argc, char** argv) {
         cpu::guard_fatal_signals("tapikeyer: " + enginehost::printable(options.program, 0));
         program.set_end_check([] { return terminal::pending_end_signal() != 0; });
         if (!program.load(pc, arguments, error)) {
-            std::cerr << "tapikeyer: --program " << enginehost::printable(options.program, 0)
-                      << ": " << enginehost::printable(error, 0) << '\n';
+            say("tapikeyer: --program " + enginehost::printable(options.program, 0) + ": " +
+                enginehost::printable(error, 0) + '\n');
             return 2;
         }
     }
@@ -228,7 +232,7 @@ int main(int argc, char** argv) {
     const bool have_mode = tcgetattr(STDOUT_FILENO, &cooked) == 0;
     terminal::Frontend frontend;
     if (!frontend.open(terminal::TerminalSetup{}, error)) {
-        std::cerr << "tapikeyer: " << error << '\n';
+        say("tapikeyer: " + error + '\n');
         return 2;
     }
     if (!options.program.empty() && have_mode) {
@@ -255,8 +259,8 @@ int main(int argc, char** argv) {
     if (options.engine) tell_engine_at_exit(options, link, started, problems_before, engine_notes);
 #endif
     if (!fault.empty()) {
-        std::cerr << "tapikeyer: " << enginehost::printable(options.program, 0) << ": "
-                  << enginehost::printable(fault, 0) << '\n';
+        say("tapikeyer: " + enginehost::printable(options.program, 0) + ": " +
+            enginehost::printable(fault, 0) + '\n');
         return 1;
     }
     return result.status;

@@ -1,11 +1,13 @@
 // tapikeyer-headless --program: what it refuses, and a run of a small .COM.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "cpu/program_file.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -136,6 +138,23 @@ TEST(ProgramOption, TheLibrarysAbortIsAFaultOfTheRun) {
     EXPECT_NE(run.err.find("tapikeyer-headless: " + program + ": " + fault), std::string::npos)
         << run.err;
     EXPECT_EQ(run.out.rfind("== state\nfault " + fault, 0), 0u) << run.out;
+}
+
+// A bare name not found here is looked for where the install puts the programs beside the
+// running binary, and named there without the way up from the binary's folder.
+TEST(ProgramOption, ABareNameIsFoundWhereTheInstallPutsIt) {
+    namespace fs = std::filesystem;
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    const fs::path folder = (exe.parent_path() / TAPIKEYER_PROGRAMS_FROM_BIN).lexically_normal();
+    const std::string name = "PROGFILE" + std::to_string(getpid()) + ".COM";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::ofstream(folder / name) << "x";
+    EXPECT_EQ(cpu::program_file(name), (folder / name).string());
+    fs::remove(folder / name, ec);
+    EXPECT_EQ(cpu::program_file(name), name);
+    EXPECT_EQ(cpu::program_file("dir/" + name), "dir/" + name);
 }
 
 }  // namespace
