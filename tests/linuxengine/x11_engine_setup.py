@@ -17,7 +17,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
-from keying_common import Report, busy_wait, engine_runtime, stop_engines, tones, typed_line  # noqa: E402
+from keying_common import Report, busy_wait, engine_runtime, hold_errors, stop_engines, typed_line  # noqa: E402
 
 TAPIKEYER, ENGINE = sys.argv[1], sys.argv[2]
 if shutil.which("Xvfb") is None:
@@ -211,18 +211,7 @@ def run_mode(desktop, name, settings, holds, letters, measure, grabbed=None):
     stop_engines(engine_runtime(folder))  # the engine finishes the sound file as it ends
     if not measure:
         return []
-    found = tones(wav)
-    if len(found) != len(sent):
-        check(f"{name}: a tone per hold", False, f"tones {found}, holds {sent}")
-        return []
-    # The tone as long as the hold, from the server's stamps: the median within a few ms,
-    # none far off (a loaded machine delays a single event now and then).
-    errors = [length - held for (_, length), held in zip(found, sent)]
-    shown = f"errors {[round(e, 1) for e in errors]} ms"
-    check(f"{name}: tones as long as their holds, the median within 8 ms",
-          abs(sorted(errors)[len(errors) // 2]) <= 8, shown)
-    check(f"{name}: each tone within 20 ms of its hold", all(abs(e) <= 20 for e in errors), shown)
-    return errors
+    return hold_errors(check, name, wav, sent)
 
 
 class Hung(Exception):

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -171,78 +172,79 @@ class CountingEngine {
 // The form asks for the status on every pass of its wait and syncs after every key: each
 // answers the same until the engine types a letter, which alone may arm an Auto-SPACE, so
 // the engine is asked once, and again after a letter it typed or a change it told.
-TEST(EngineLinkRoundTrips, SyncAndStatusAskTheEngineAgainOnlyAfterALetterOrAChange) {
+// Setup's link attached to a counting engine of the test's own.
+class EngineLinkRoundTrips : public testing::Test {
+  protected:
+    testing::AssertionResult attach() {
+        if (runtime.dir().empty()) return testing::AssertionFailure() << "no runtime folder";
+        engine = std::make_unique<CountingEngine>(runtime.dir() + "/engine.sock");
+        if (!engine->bound()) return testing::AssertionFailure() << "the engine's socket";
+        std::string error;
+        if (link.attach(runtime.dir() + "/engine.sock", error) !=
+                enginelink::EngineLink::Attached::attached ||
+            !link.install(pc, error)) {
+            return testing::AssertionFailure() << error;
+        }
+        return testing::AssertionSuccess();
+    }
     support::EngineRuntime runtime;
-    ASSERT_FALSE(runtime.dir().empty());
-    CountingEngine engine(runtime.dir() + "/engine.sock");
-    ASSERT_TRUE(engine.bound());
+    std::unique_ptr<CountingEngine> engine;
     enginelink::EngineLink link;
-    std::string error;
-    ASSERT_EQ(link.attach(runtime.dir() + "/engine.sock", error),
-              enginelink::EngineLink::Attached::attached)
-        << error;
     pcmodel::Pc pc;
-    ASSERT_TRUE(link.install(pc, error)) << error;
+};
+
+TEST_F(EngineLinkRoundTrips, SyncAndStatusAskTheEngineAgainOnlyAfterALetterOrAChange) {
+    ASSERT_TRUE(attach());
 
     const auto call = [&](uint16_t code) {
         machine::Registers regs{0, code, 0, 0, 0};
         link.operate(regs);
         return regs.dx;
     };
-    engine.answer_with(0x0100);
+    engine->answer_with(0x0100);
     for (int pass = 0; pass < 5; ++pass) {
         EXPECT_EQ(call(ENG_GET_STATUS), 0x0100);
         EXPECT_EQ(call(ENG_SYNC), 0x0100);
     }
-    EXPECT_EQ(engine.calls(ENG_GET_STATUS), 1);
-    EXPECT_EQ(engine.calls(ENG_SYNC), 1);
+    EXPECT_EQ(engine->calls(ENG_GET_STATUS), 1);
+    EXPECT_EQ(engine->calls(ENG_SYNC), 1);
     // Every other call goes to the engine, and what it answers then is not kept.
     for (int pass = 0; pass < 3; ++pass) call(ENG_GET_SWITCHES);
-    EXPECT_EQ(engine.calls(ENG_GET_SWITCHES), 3);
+    EXPECT_EQ(engine->calls(ENG_GET_SWITCHES), 3);
 
     // A letter typed, still unread when the status is asked: the engine is asked again.
-    engine.answer_with(0);
-    engine.type(0x1265);
+    engine->answer_with(0);
+    engine->type(0x1265);
     ASSERT_TRUE(link.alive());
     EXPECT_EQ(call(ENG_GET_STATUS), 0);
-    EXPECT_EQ(engine.calls(ENG_GET_STATUS), 2);
+    EXPECT_EQ(engine->calls(ENG_GET_STATUS), 2);
     EXPECT_EQ(call(ENG_SYNC), 0);
     EXPECT_EQ(call(ENG_GET_STATUS), 0);
-    EXPECT_EQ(engine.calls(ENG_GET_STATUS), 2);
-    EXPECT_EQ(engine.calls(ENG_SYNC), 2);
+    EXPECT_EQ(engine->calls(ENG_GET_STATUS), 2);
+    EXPECT_EQ(engine->calls(ENG_SYNC), 2);
     const uint16_t head = pc.memory().read16(0x40, 0x1A);
     EXPECT_EQ(pc.memory().read16(0x40, head), 0x1265) << "the letter typed is in the buffer";
 
     // A letter typed elsewhere (a desktop's keyboard) comes as a change of what the panel
     // shows, which its Auto-SPACE is part of: asked again too.
-    engine.tell_change();
+    engine->tell_change();
     EXPECT_EQ(call(ENG_SYNC), 0);
     EXPECT_EQ(call(ENG_GET_STATUS), 0);
-    EXPECT_EQ(engine.calls(ENG_SYNC), 3);
-    EXPECT_EQ(engine.calls(ENG_GET_STATUS), 3);
+    EXPECT_EQ(engine->calls(ENG_SYNC), 3);
+    EXPECT_EQ(engine->calls(ENG_GET_STATUS), 3);
 }
 
 // The settings the form reads as it starts are asked all at once after the attach, and each
 // read after that is answered from them until a call that may change them.
-TEST(EngineLinkRoundTrips, ReadsKeptUntilACallThatMayChangeThem) {
-    support::EngineRuntime runtime;
-    ASSERT_FALSE(runtime.dir().empty());
-    CountingEngine engine(runtime.dir() + "/engine.sock");
-    ASSERT_TRUE(engine.bound());
-    enginelink::EngineLink link;
-    std::string error;
-    ASSERT_EQ(link.attach(runtime.dir() + "/engine.sock", error),
-              enginelink::EngineLink::Attached::attached)
-        << error;
-    pcmodel::Pc pc;
-    ASSERT_TRUE(link.install(pc, error)) << error;
+TEST_F(EngineLinkRoundTrips, ReadsKeptUntilACallThatMayChangeThem) {
+    ASSERT_TRUE(attach());
     const auto call = [&](uint16_t code, uint16_t ax = 0) {
         machine::Registers regs{ax, code, 0, 0, 0};
         link.operate(regs);
         return regs.ax;
     };
     call(ENG_ATTACH, 0x2000);
-    EXPECT_EQ(engine.calls(ENG_GET_WPM), 1) << "asked with the attach";
+    EXPECT_EQ(engine->calls(ENG_GET_WPM), 1) << "asked with the attach";
     const uint16_t reads[] = {ENG_GET_DISPLAY, ENG_GET_WPM, ENG_GET_TONE, ENG_VERSION};
     for (int pass = 0; pass < 3; ++pass) {
         for (const uint16_t code : reads) EXPECT_EQ(call(code), code);
@@ -250,18 +252,18 @@ TEST(EngineLinkRoundTrips, ReadsKeptUntilACallThatMayChangeThem) {
         EXPECT_EQ(call(ENG_GET_SWITCHES, 0x0300), ENG_GET_SWITCHES);
         EXPECT_EQ(call(ENG_SYNC), ENG_SYNC);
     }
-    for (const uint16_t code : reads) EXPECT_EQ(engine.calls(code), 1) << code;
-    EXPECT_EQ(engine.calls(ENG_GET_SWITCHES), 3);
+    for (const uint16_t code : reads) EXPECT_EQ(engine->calls(code), 1) << code;
+    EXPECT_EQ(engine->calls(ENG_GET_SWITCHES), 3);
     // Other words than the form's are another read.
     EXPECT_EQ(call(ENG_GET_WPM, 7), ENG_GET_WPM);
-    EXPECT_EQ(engine.calls(ENG_GET_WPM), 2);
+    EXPECT_EQ(engine->calls(ENG_GET_WPM), 2);
 
     // A setting set: every read goes to the engine again, once.
     call(ENG_SET_WPM, 30);
     for (int pass = 0; pass < 2; ++pass) {
         for (const uint16_t code : reads) EXPECT_EQ(call(code), code);
     }
-    for (const uint16_t code : reads) EXPECT_EQ(engine.calls(code), code == ENG_GET_WPM ? 3 : 2);
+    for (const uint16_t code : reads) EXPECT_EQ(engine->calls(code), code == ENG_GET_WPM ? 3 : 2);
 }
 
 }  // namespace

@@ -107,6 +107,21 @@ def tones(wav_path):
     return found
 
 
+def hold_errors(check, name, wav_path, sent):
+    """Each tone's length less its hold as sent (ms), checked: a tone a hold, the median within
+    8 ms, none more than 20 ms off (a loaded machine delays a single event now and then)."""
+    found = tones(wav_path)
+    if len(found) != len(sent):
+        check(f"{name}: a tone per hold", False, f"tones {found}, holds {sent}")
+        return []
+    errors = [length - held for (_, length), held in zip(found, sent)]
+    shown = f"errors {[round(e, 1) for e in errors]} ms"
+    check(f"{name}: tones as long as their holds, the median within 8 ms",
+          abs(sorted(errors)[len(errors) // 2]) <= 8, shown)
+    check(f"{name}: each tone within 20 ms of its hold", all(abs(e) <= 20 for e in errors), shown)
+    return errors
+
+
 def busy_wait(until):
     """Until a time.monotonic() moment, to the microsecond: a sleep can wake milliseconds late."""
     while time.monotonic() < until:

@@ -14,8 +14,8 @@ import sys
 import tempfile
 import time
 
-from keying_common import (PRESS, RELEASE, Report, busy_wait, engine_runtime, stop_engines, tones,
-                           typed_line)
+from keying_common import (PRESS, RELEASE, Report, busy_wait, engine_runtime, hold_errors,
+                           stop_engines, typed_line)
 
 TAPIKEYER = sys.argv[1]
 try:
@@ -245,18 +245,7 @@ def run_mode(term, name, folder, settings, holds, letters, bug):
     stop_engines(engine_runtime(folder))  # the engine finishes the sound file as it ends
     if not bug:
         return []
-    found = tones(wav)
-    if len(found) != len(sent):
-        check(f"{name}: a tone per hold", False, f"tones {found}, holds {sent}")
-        return []
-    # The hold as the terminal reports it, against the hold as sent: the median within a
-    # few ms, none far off (a loaded machine delays a single event now and then).
-    errors = [length - held for (_, length), held in zip(found, sent)]
-    shown = f"errors {[round(e, 1) for e in errors]} ms"
-    check(f"{name}: tones as long as their holds, the median within 8 ms",
-          abs(sorted(errors)[len(errors) // 2]) <= 8, shown)
-    check(f"{name}: each tone within 20 ms of its hold", all(abs(e) <= 20 for e in errors), shown)
-    return errors
+    return hold_errors(check, name, wav, sent)
 
 
 # Run in kitty as its program starts, as tapikeyer does: the probe, then the answers and the
