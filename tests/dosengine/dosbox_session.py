@@ -164,10 +164,17 @@ class DosBox:
             return f.read()
 
     def close(self):
-        for p in (self.dosbox, self.xvfb):
-            if p is not None and p.poll() is None:
-                p.kill()
-                p.wait()
+        if self.dosbox is not None and self.dosbox.poll() is None:
+            self.dosbox.kill()
+            self.dosbox.wait()
+        # Asked to end, Xvfb removes its socket in /tmp/.X11-unix; killed, it leaves it.
+        if self.xvfb is not None and self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
         shutil.rmtree(self.work, ignore_errors=True)
 
 
